@@ -1,0 +1,207 @@
+#include "platform/posix_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/posix_fd.h"
+
+namespace dbfshort {
+namespace {
+
+// The reasons a copy fails are errno values, plus this one of its own.
+constexpr int kNotRegularFile = -1;
+
+class CopyFailure {
+ public:
+  explicit CopyFailure(int error) : error_(error) {}
+  std::string Reason() const {
+    return error_ == kNotRegularFile ? "not a regular file"
+                                     : std::strerror(error_);
+  }
+
+ private:
+  int error_;
+};
+
+[[noreturn]] void FailWith(int error) { throw CopyFailure(error); }
+
+// A name for a temporary entry that no other process picks: it ends in
+// ".tmp", so no run ever takes it for a table.
+std::string TemporaryName() {
+  static std::atomic<unsigned> counter{0};
+  char name[64];
+  std::snprintf(name, sizeof name, ".dbfshort-%ld-%u.tmp",
+                static_cast<long>(getpid()), counter++);
+  return name;
+}
+
+// Calls `try_name` with fresh temporary names until one is free; returns it.
+template <typename TryName>
+std::string WithFreshName(TryName try_name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = TemporaryName();
+    if (try_name(name)) return name;
+    if (errno != EEXIST) FailWith(errno);
+  }
+  FailWith(EEXIST);
+}
+
+// Linking an anonymous file into a folder goes through /proc; without it the
+// copy is made under a temporary name instead.
+bool CanLinkAnonymousFiles() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+ssize_t WriteAll(int fd, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, data + written, size - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(written);
+}
+
+void CopyBytes(int from, int to) {
+  std::vector<char> buffer(128 * 1024);
+  for (;;) {
+    const ssize_t n = read(from, buffer.data(), buffer.size());
+    if (n == 0) return;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FailWith(errno);
+    }
+    if (WriteAll(to, buffer.data(), static_cast<std::size_t>(n)) < 0) {
+      FailWith(errno);
+    }
+  }
+}
+
+// The open folder of the destination and the destination's name in it.
+struct Destination {
+  UniqueFd folder;
+  std::string name;
+};
+
+Destination OpenDestination(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view whole(path);
+  std::string_view folder = whole.substr(0, slash == 0 ? 1 : slash);
+  if (slash == std::string::npos) folder = ".";
+  const std::string folder_path(folder);
+  Destination destination{
+      UniqueFd(open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      std::string(slash == std::string::npos ? whole
+                                             : whole.substr(slash + 1))};
+  if (!destination.folder) FailWith(errno);
+  if (destination.name.empty()) FailWith(EISDIR);
+  return destination;
+}
+
+// The copy being made: an anonymous file where the file system offers one,
+// so that an interrupted run leaves nothing behind, else a fresh named one.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(int folder) : folder_(folder) {
+    if (CanLinkAnonymousFiles()) {
+      fd_.Reset(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      if (fd_) return;
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        FailWith(errno);
+      }
+    }
+    name_ = WithFreshName([&](const std::string& name) {
+      fd_.Reset(openat(folder, name.c_str(),
+                       O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC,
+                       0600));
+      return static_cast<bool>(fd_);
+    });
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!name_.empty()) unlinkat(folder_, name_.c_str(), 0);
+  }
+
+  int fd() const { return fd_.get(); }
+
+  // Gives the complete copy the name `name`, atomically.
+  void PlaceAs(const std::string& name, bool overwrite) {
+    if (name_.empty()) {
+      // An anonymous file can only be linked to a free name.
+      if (Link(name)) return;
+      if (errno != EEXIST || !overwrite) FailWith(errno);
+      name_ =
+          WithFreshName([&](const std::string& free) { return Link(free); });
+    }
+    if (overwrite) {
+      if (renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
+        FailWith(errno);
+      }
+    } else {
+      if (linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) != 0) {
+        FailWith(errno);
+      }
+      unlinkat(folder_, name_.c_str(), 0);
+    }
+    name_.clear();
+  }
+
+ private:
+  bool Link(const std::string& name) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
+    return linkat(AT_FDCWD, self, folder_, name.c_str(), AT_SYMLINK_FOLLOW) ==
+           0;
+  }
+
+  int folder_;
+  UniqueFd fd_;
+  std::string name_;  // empty while the file has no name
+};
+
+void CopyOrThrow(const std::string& source, const std::string& destination,
+                 bool overwrite) {
+  // Non-blocking, so that a FIFO put in a table's place cannot stall the run.
+  const UniqueFd table(
+      open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!table) FailWith(errno);
+  struct stat status;
+  if (fstat(table.get(), &status) != 0) FailWith(errno);
+  if (!S_ISREG(status.st_mode)) FailWith(kNotRegularFile);
+
+  const Destination target = OpenDestination(destination);
+  TemporaryFile copy(target.folder.get());
+  CopyBytes(table.get(), copy.fd());
+  if (fchmod(copy.fd(), status.st_mode & 0777) != 0) FailWith(errno);
+  const timespec times[2] = {status.st_atim, status.st_mtim};
+  if (futimens(copy.fd(), times) != 0) FailWith(errno);
+  copy.PlaceAs(target.name, overwrite);
+}
+
+}  // namespace
+
+void PosixCopyFile(const std::string& source, const std::string& destination,
+                   bool overwrite) {
+  try {
+    CopyOrThrow(source, destination, overwrite);
+  } catch (const CopyFailure& failure) {
+    throw FileSystemError(CopyOperation(source), destination, failure.Reason());
+  }
+}
+
+}  // namespace dbfshort

@@ -1,0 +1,113 @@
+#include "tests/program_runner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace dbfshort::testing_support {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Environment(const char* name, const char* fallback = "") {
+  const char* value = std::getenv(name);
+  return value == nullptr ? fallback : value;
+}
+
+}  // namespace
+
+RunResult RunDbfshort(const fs::path& folder,
+                      const std::vector<std::string>& arguments) {
+  const std::string binary =
+      Environment("DBFSHORT_BINARY", DBFSHORT_BUILT_BINARY);
+  std::vector<std::string> command;
+  if (const std::string launcher = Environment("DBFSHORT_LAUNCHER");
+      !launcher.empty()) {
+    command.push_back(launcher);
+  }
+  command.push_back(binary);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+
+  char out_template[] = "/tmp/dbfshort-out-XXXXXX";
+  char err_template[] = "/tmp/dbfshort-err-XXXXXX";
+  const int out_fd = mkstemp(out_template);
+  const int err_fd = mkstemp(err_template);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(out_fd);
+  close(err_fd);
+  RunResult result;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFile(out_template);
+  result.err = ReadFile(err_template);
+  unlink(out_template);
+  unlink(err_template);
+  return result;
+}
+
+std::string SampleFolder() {
+  return Environment("DBFSHORT_SAMPLE", DBFSHORT_SAMPLE_FOLDER);
+}
+
+TemporaryFolder::TemporaryFolder() {
+  std::string pattern = (fs::temp_directory_path() / "dbfshort-XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a temporary folder");
+  }
+  path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  // Read-only entries must not keep the folder from going.
+  for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+    if (!entry.is_symlink()) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add,
+                      ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> ListFolder(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace dbfshort::testing_support

@@ -1,0 +1,49 @@
+#ifndef DBFSHORT_TESTS_PROGRAM_RUNNER_H_
+#define DBFSHORT_TESTS_PROGRAM_RUNNER_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dbfshort::testing_support {
+
+struct RunResult {
+  int exit_status = -1;  // -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs the built program (or DBFSHORT_BINARY, started through
+// DBFSHORT_LAUNCHER when that is set) in `folder` with `arguments`, and waits
+// for it.
+RunResult RunDbfshort(const std::filesystem::path& folder,
+                      const std::vector<std::string>& arguments = {});
+
+// The bundled sample folder (DBFSHORT_SAMPLE overrides it).
+std::string SampleFolder();
+
+// A fresh, empty folder, removed with everything in it at destruction.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+std::string ReadFile(const std::filesystem::path& path);
+// The names in `folder`, sorted.
+std::vector<std::string> ListFolder(const std::filesystem::path& folder);
+
+}  // namespace dbfshort::testing_support
+
+#endif  // DBFSHORT_TESTS_PROGRAM_RUNNER_H_
