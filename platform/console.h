@@ -9,6 +9,10 @@ namespace dbfshort {
 // process has none, in whatever the platform offers instead.
 void ReportError(const std::string& line);
 
+// Writes `text` to standard output as it stands (where a windowed program
+// has none, to the console it was started from, if any).
+void WriteOutput(const std::string& text);
+
 }  // namespace dbfshort
 
 #endif  // DBFSHORT_PLATFORM_CONSOLE_H_

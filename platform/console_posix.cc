@@ -9,4 +9,9 @@ void ReportError(const std::string& line) {
   std::fflush(stderr);
 }
 
+void WriteOutput(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace dbfshort
