@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "rules/file_name.h"
@@ -64,6 +65,8 @@ const Case kCases[] = {
     {"shorter than any prefix", "coditop", ""},
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.why; }
+
 class ShortNameForTest : public testing::TestWithParam<Case> {};
 
 TEST_P(ShortNameForTest, GivesTheShortNameOrNone) {
@@ -85,6 +88,10 @@ struct FilterCase {
   std::string name;
   bool passes;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* out) {
+  *out << '"' << c.name << '"';
+}
 
 class DbfFilterTest : public testing::TestWithParam<FilterCase> {};
 
