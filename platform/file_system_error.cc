@@ -1,28 +1,10 @@
-#include <cstdio>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/printable.h"
 
 namespace dbfshort {
 namespace {
-
-// A report is one line, whatever bytes a name holds: control characters are
-// shown as \xNN.
-std::string Printable(const std::string& text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
 
 std::string Report(const std::string& operation, const std::string& path,
                    const std::string& reason) {

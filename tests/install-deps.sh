@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev shapelib python3)
+# The manual page checks format it with groff and lint it with mandoc.
+packages+=(groff-base mandoc)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,13 @@
+# Checks of what ships beside the program: the manual page and the cpack
+# archive. Plain scripts, so they need no GoogleTest.
+if(NOT WIN32)
+  add_test(NAME manual_page
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_manual_page.sh
+            ${PROJECT_SOURCE_DIR}/dbfshort.1 ${PROJECT_VERSION}
+            $<TARGET_FILE:dbfshort>)
+  set_tests_properties(manual_page PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+add_test(NAME package
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_package.sh
+          ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
+          ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND})
