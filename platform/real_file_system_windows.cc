@@ -59,11 +59,24 @@ class WindowsFolder : public Folder {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
       return true;
     }
-    std::wstring path = prefix_;
-    path += entry.cFileName;
-    const DWORD target = GetFileAttributesW(path.c_str());
-    return target != INVALID_FILE_ATTRIBUTES &&
-           (target & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const std::wstring path = prefix_ + entry.cFileName;
+    // Opening follows the link; asking for attributes only reads no data.
+    const HANDLE target = CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE) {
+      // A dangling link, or a loop of links, is not a file.
+      const DWORD error = GetLastError();
+      if (IsGone(error) || error == ERROR_CANT_RESOLVE_FILENAME) return false;
+      FailWithError("list folder", path_, error);
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(target, &information);
+    const DWORD error = GetLastError();
+    CloseHandle(target);
+    if (!known) FailWithError("list folder", path_, error);
+    return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
   std::string path_;

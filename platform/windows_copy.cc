@@ -45,6 +45,8 @@ std::wstring TemporaryPath(const std::wstring& folder) {
 // The copy under its temporary name, removed unless it was put in place.
 class TemporaryCopy {
  public:
+  // Copies `source` under a fresh name in `folder` (empty for the current
+  // directory, else ending in a separator).
   TemporaryCopy(const std::wstring& source, const std::wstring& folder) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       path_ = TemporaryPath(folder);
@@ -53,7 +55,8 @@ class TemporaryCopy {
       }
       const DWORD error = GetLastError();
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        path_.clear();
+        // The name was free, so whatever the failed copy left there is ours.
+        Remove();
         FailWith(error);
       }
     }
@@ -62,12 +65,7 @@ class TemporaryCopy {
   }
   TemporaryCopy(const TemporaryCopy&) = delete;
   TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-  ~TemporaryCopy() {
-    if (path_.empty()) return;
-    // The copy carries the table's attributes, read-only among them.
-    SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(path_.c_str());
-  }
+  ~TemporaryCopy() { Remove(); }
 
   void PlaceAt(const std::wstring& destination, bool overwrite) {
     if (!MoveFileExW(path_.c_str(), destination.c_str(),
@@ -78,6 +76,14 @@ class TemporaryCopy {
   }
 
  private:
+  void Remove() {
+    if (path_.empty()) return;
+    // The copy carries the table's attributes, read-only among them.
+    SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path_.c_str());
+    path_.clear();
+  }
+
   std::wstring path_;
 };
 
