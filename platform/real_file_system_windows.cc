@@ -109,7 +109,7 @@ class WindowsFileSystem : public FileSystem {
       prefix += L'\\';
     }
     const std::wstring pattern = prefix + L'*';
-    WIN32_FIND_DATAW first;
+    WIN32_FIND_DATAW first{};
     const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic,
                                            &first, FindExSearchNameMatch,
                                            nullptr, FIND_FIRST_EX_LARGE_FETCH);

@@ -72,7 +72,8 @@ bool RunsUnderWine() {
 
 std::string ProgramPath(const fs::path& path) {
   if (!RunsUnderWine()) return path.string();
-  std::string windows_path = "Z:" + fs::absolute(path).string();
+  // Wine reads the current directory with every link resolved.
+  std::string windows_path = "Z:" + fs::weakly_canonical(path).string();
   std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
   return windows_path;
 }
