@@ -70,6 +70,10 @@ TEST_F(EndToEndTest, ReplacesAReadOnlyTarget) {
 }
 
 TEST_F(EndToEndTest, ReplacesLinksAtATargetWithoutWritingThroughThem) {
+  if (RunsUnderWine()) {
+    GTEST_SKIP() << "Windows has no host symlinks: Wine shows one as the file "
+                    "it points to, and deleting it deletes that file";
+  }
   TemporaryFolder outside;
   WriteFile(outside / "precious", "outside");
   AddTable(kKeyed);
@@ -87,6 +91,10 @@ TEST_F(EndToEndTest, ReplacesLinksAtATargetWithoutWritingThroughThem) {
 }
 
 TEST_F(EndToEndTest, LeavesEntriesThatAreNotFilesAlone) {
+  if (RunsUnderWine()) {
+    GTEST_SKIP() << "Windows has no FIFOs (Wine lists one as a file); the "
+                    "Wine suite checks subfolders";
+  }
   fs::create_directory(folder_ / kKeyed);
   ASSERT_EQ(mkfifo((folder_ / kCas).c_str(), 0644), 0);
   TemporaryFolder elsewhere;
@@ -122,7 +130,7 @@ TEST_F(EndToEndTest, ADirectoryAtATargetEndsTheRunWithAReport) {
   const RunResult result = Run();
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "");
-  const std::string target = (folder_ / "cas.dbf").string();
+  const std::string target = ProgramPath(folder_ / "cas.dbf");
   EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCas) +
                             "' to '" + target + "': Is a directory\n");
   EXPECT_EQ(Content("coditopo.dbf"), Content(kCoditopo));
@@ -157,9 +165,15 @@ TEST_F(EndToEndTest, TheCopyKeepsTheTablesModeAndTimeAndTheTableIsUnchanged) {
     ExpectSilentSuccess(Run());
     struct stat copy;
     ASSERT_EQ(stat((folder_ / "fAB12an.dbf").c_str(), &copy), 0);
-    EXPECT_EQ(copy.st_mode & 07777, 0440u);
     EXPECT_EQ(copy.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(copy.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    if (RunsUnderWine()) {
+      // Windows keeps a read-only bit, not modes, and times in 100 ns steps.
+      EXPECT_EQ(copy.st_mode & 0222, 0u);
+      EXPECT_EQ(copy.st_mtim.tv_nsec / 100, before.st_mtim.tv_nsec / 100);
+    } else {
+      EXPECT_EQ(copy.st_mode & 07777, 0440u);
+      EXPECT_EQ(copy.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
   }
   struct stat after;
   ASSERT_EQ(stat(table.c_str(), &after), 0);

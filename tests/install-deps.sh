@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev shapelib python3)
 # The manual page checks format it with groff and lint it with mandoc.
 packages+=(groff-base mandoc)
+# The Windows build and its tests under Wine.
+packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -64,6 +64,20 @@ RunResult RunDbfshort(const fs::path& folder,
   return result;
 }
 
+bool RunsUnderWine() {
+  const std::string launcher =
+      fs::path(Environment("DBFSHORT_LAUNCHER")).filename().string();
+  return launcher.starts_with("wine");
+}
+
+std::string ProgramPath(const fs::path& path) {
+  if (!RunsUnderWine()) return path.string();
+  // Wine reads the current directory with every link resolved.
+  std::string windows_path = "Z:" + fs::weakly_canonical(path).string();
+  std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+  return windows_path;
+}
+
 std::string SampleFolder() {
   return Environment("DBFSHORT_SAMPLE", DBFSHORT_SAMPLE_FOLDER);
 }

@@ -19,6 +19,13 @@ struct RunResult {
 RunResult RunDbfshort(const std::filesystem::path& folder,
                       const std::vector<std::string>& arguments = {});
 
+// True when the program is started through Wine (DBFSHORT_LAUNCHER says so).
+bool RunsUnderWine();
+
+// `path` as the program sees it: under Wine, on drive Z: (the host's root)
+// with backslashes.
+std::string ProgramPath(const std::filesystem::path& path);
+
 // The bundled sample folder (DBFSHORT_SAMPLE overrides it).
 std::string SampleFolder();
 

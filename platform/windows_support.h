@@ -1,0 +1,32 @@
+#ifndef DBFSHORT_PLATFORM_WINDOWS_SUPPORT_H_
+#define DBFSHORT_PLATFORM_WINDOWS_SUPPORT_H_
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace dbfshort {
+
+// The system's text for a Win32 error code, as one UTF-8 line without the
+// closing period, like the reasons of the POSIX build.
+std::string SystemMessage(DWORD error);
+
+[[noreturn]] void FailWithError(const std::string& operation,
+                                const std::string& path, DWORD error);
+
+// Throws FileSystemError for `operation` on `path`, with the calling
+// thread's last error.
+[[noreturn]] void FailWithLastError(const std::string& operation,
+                                    const std::string& path);
+
+std::string Utf8FromWide(std::wstring_view text);
+
+// `text` for a wide-character call; text with no UTF-16 form fails the
+// operation instead.
+std::wstring WideOrFail(std::string_view text, const std::string& operation,
+                        const std::string& path);
+
+}  // namespace dbfshort
+
+#endif  // DBFSHORT_PLATFORM_WINDOWS_SUPPORT_H_
