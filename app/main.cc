@@ -23,27 +23,30 @@ int main(int argc, char** argv) {
                : std::vector<std::string>();
   const dbfshort::CommandLine command_line =
       dbfshort::ParseCommandLine(arguments);
-  switch (command_line.action) {
-    case dbfshort::Action::kUsageError:
-      dbfshort::ReportError("dbfshort: " + command_line.usage_error);
-      return kExitUsage;
-    case dbfshort::Action::kHelp:
-      dbfshort::WriteOutput(dbfshort::HelpText());
-      return kExitSuccess;
-    case dbfshort::Action::kVersion:
-      dbfshort::WriteOutput(dbfshort::VersionText());
-      return kExitSuccess;
-    case dbfshort::Action::kDryRun:
-    case dbfshort::Action::kRun:
-      break;
+  if (command_line.action == dbfshort::Action::kUsageError) {
+    dbfshort::ReportError("dbfshort: " + command_line.usage_error);
+    return kExitUsage;
   }
   try {
-    const std::unique_ptr<dbfshort::FileSystem> file_system =
-        dbfshort::MakeRealFileSystem();
-    if (command_line.action == dbfshort::Action::kDryRun) {
-      dbfshort::WriteOutput(dbfshort::DryRunListing(*file_system));
-    } else {
-      dbfshort::RunFolder(*file_system);
+    switch (command_line.action) {
+      case dbfshort::Action::kHelp:
+        dbfshort::WriteOutput(dbfshort::HelpText());
+        break;
+      case dbfshort::Action::kVersion:
+        dbfshort::WriteOutput(dbfshort::VersionText());
+        break;
+      case dbfshort::Action::kDryRun: {
+        const auto file_system = dbfshort::MakeRealFileSystem();
+        dbfshort::WriteOutput(dbfshort::DryRunListing(*file_system));
+        break;
+      }
+      case dbfshort::Action::kRun: {
+        const auto file_system = dbfshort::MakeRealFileSystem();
+        dbfshort::RunFolder(*file_system);
+        break;
+      }
+      case dbfshort::Action::kUsageError:
+        break;
     }
   } catch (const std::exception& error) {
     dbfshort::ReportError(std::string("dbfshort: ") + error.what());

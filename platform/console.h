@@ -10,7 +10,9 @@ namespace dbfshort {
 void ReportError(const std::string& line);
 
 // Writes `text` to standard output as it stands (where a windowed program
-// has none, to the console it was started from, if any).
+// has none, to the console it was started from, if any). Throws
+// FileSystemError when the output cannot take it, so that a full disk is not
+// reported as success.
 void WriteOutput(const std::string& text);
 
 }  // namespace dbfshort

@@ -1,6 +1,9 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
+#include "platform/file_system.h"
 
 namespace dbfshort {
 
@@ -10,8 +13,12 @@ void ReportError(const std::string& line) {
 }
 
 void WriteOutput(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  errno = 0;
+  const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+  if (written != text.size() || std::fflush(stdout) != 0) {
+    const int error = errno != 0 ? errno : EIO;
+    throw FileSystemError("write", "standard output", std::strerror(error));
+  }
 }
 
 }  // namespace dbfshort

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/utf16_text.h"
+#include "platform/windows_support.h"
 
 namespace dbfshort {
 namespace {
@@ -78,7 +79,11 @@ void ReportError(const std::string& line) {
 }
 
 void WriteOutput(const std::string& text) {
-  if (const HANDLE handle = OutputHandle()) WriteText(handle, text);
+  // Without any console there is nobody to tell; that is not a failure.
+  const HANDLE handle = OutputHandle();
+  if (handle != nullptr && !WriteText(handle, text)) {
+    FailWithLastError("write", "standard output");
+  }
 }
 
 }  // namespace dbfshort
