@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/file_system.h"
+#include "platform/posix_copy_data.h"
 #include "platform/posix_fd.h"
 
 namespace dbfshort {
@@ -61,34 +61,6 @@ std::string WithFreshName(TryName try_name) {
 bool CanLinkAnonymousFiles() {
   static const bool can = access("/proc/self/fd", X_OK) == 0;
   return can;
-}
-
-ssize_t WriteAll(int fd, const char* data, std::size_t size) {
-  std::size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(fd, data + written, size - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(written);
-}
-
-void CopyBytes(int from, int to) {
-  std::vector<char> buffer(128 * 1024);
-  for (;;) {
-    const ssize_t n = read(from, buffer.data(), buffer.size());
-    if (n == 0) return;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailWith(errno);
-    }
-    if (WriteAll(to, buffer.data(), static_cast<std::size_t>(n)) < 0) {
-      FailWith(errno);
-    }
-  }
 }
 
 // The open folder of the destination and the destination's name in it.
@@ -174,8 +146,9 @@ class TemporaryFile {
   std::string name_;  // empty while the file has no name
 };
 
-void CopyOrThrow(const std::string& source, const std::string& destination,
-                 bool overwrite) {
+CopyMethod CopyOrThrow(const std::string& source,
+                       const std::string& destination, bool overwrite,
+                       CopyMethod fastest) {
   // Non-blocking, so that a FIFO put in a table's place cannot stall the run.
   const UniqueFd table(
       open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -186,19 +159,27 @@ void CopyOrThrow(const std::string& source, const std::string& destination,
 
   const Destination target = OpenDestination(destination);
   TemporaryFile copy(target.folder.get());
-  CopyBytes(table.get(), copy.fd());
+  const DataCopyResult data =
+      CopyFileData(table.get(), copy.fd(), status.st_size, fastest);
+  if (data.error != 0) FailWith(data.error);
   if (fchmod(copy.fd(), status.st_mode & 0777) != 0) FailWith(errno);
   const timespec times[2] = {status.st_atim, status.st_mtim};
   if (futimens(copy.fd(), times) != 0) FailWith(errno);
   copy.PlaceAs(target.name, overwrite);
+  return data.method;
 }
 
 }  // namespace
 
 void PosixCopyFile(const std::string& source, const std::string& destination,
                    bool overwrite) {
+  PosixCopyFileTrying(CopyMethod::kClone, source, destination, overwrite);
+}
+
+CopyMethod PosixCopyFileTrying(CopyMethod fastest, const std::string& source,
+                               const std::string& destination, bool overwrite) {
   try {
-    CopyOrThrow(source, destination, overwrite);
+    return CopyOrThrow(source, destination, overwrite, fastest);
   } catch (const CopyFailure& failure) {
     throw FileSystemError(CopyOperation(source), destination, failure.Reason());
   }

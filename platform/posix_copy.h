@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/posix_copy_data.h"
+
 namespace dbfshort {
 
 // Copies the regular file `source` to `destination` so that the destination
@@ -11,6 +13,11 @@ namespace dbfshort {
 // a path that already exists. Throws FileSystemError.
 void PosixCopyFile(const std::string& source, const std::string& destination,
                    bool overwrite);
+
+// The same, with `fastest` as the first method tried; gives the method that
+// copied the bytes. Lets tests take each way through the copy.
+CopyMethod PosixCopyFileTrying(CopyMethod fastest, const std::string& source,
+                               const std::string& destination, bool overwrite);
 
 }  // namespace dbfshort
 

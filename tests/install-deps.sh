@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev shapelib python3)
+# The copy engine's reflink test makes an XFS image.
+packages+=(xfsprogs)
 
 missing=()
 for package in "${packages[@]}"; do
