@@ -119,8 +119,11 @@ class PosixFileSystem : public FileSystem {
 
   void copyfile(const std::string& source, const std::string& destination,
                 bool overwrite) override {
-    PosixCopyFile(source, destination, overwrite);
+    copier_.Copy(source, destination, overwrite);
   }
+
+ private:
+  PosixCopier copier_;
 };
 
 }  // namespace

@@ -107,7 +107,7 @@ void ExpectEveryWayCopiesAlike(const fs::path& folder, bool reflinks) {
       ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
       const fs::path copy = folder / "copy.dbf";
       const CopyMethod used =
-          PosixCopyFileTrying(fastest, source, copy, /*overwrite=*/true);
+          PosixCopier().Copy(source, copy, /*overwrite=*/true, fastest);
       EXPECT_EQ(MethodName(used),
                 MethodName(Expected(fastest, table.size, reflinks)));
       struct stat status;
