@@ -11,6 +11,7 @@ XFS file system in a loop-mounted sparse image made in the scratch folder.
 """
 
 import argparse
+import ctypes
 import os
 import platform
 import shutil
@@ -21,6 +22,7 @@ import tempfile
 import time
 
 MIB = 1024 * 1024
+PR_SET_CHILD_SUBREAPER = 36
 CP = ["cp", "-r", "--reflink=auto", "src/.", "dst"]
 FIND = ["find", ".", "-maxdepth", "1", "-type", "f", "-iname", "*.dbf"]
 DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"
@@ -82,6 +84,23 @@ def run(command, folder):
         sys.exit("%s failed in %s (status %d)" % (command[0], folder,
                                                    process.returncode))
     return seconds, usage.ru_maxrss
+
+
+def peak_rss(command, folder):
+    """Peak RSS of `command` in KiB. A child forked from this script starts
+    with the script's own peak, so the command is started by a small shell
+    instead and reaped here as an orphan."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        sys.exit("cannot become a subreaper to measure memory")
+    shell = subprocess.Popen(["sh", "-c", '"$@" >/dev/null & echo $!', "sh"] +
+                             command, cwd=folder, stdout=subprocess.PIPE)
+    pid = int(shell.stdout.readline())
+    shell.wait()
+    _, status, usage = os.wait4(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("%s failed in %s" % (command[0], folder))
+    return usage.ru_maxrss
 
 
 def interleave(rounds, first, second):
@@ -152,8 +171,8 @@ def result_row(label, ours, theirs, target):
     ratios = [a / b for a, b in zip(ours, theirs)]
     ratio = statistics.median(ratios)
     met = "" if target is None else ("yes" if ratio <= target else "NO")
-    return (label, "%.1f" % (statistics.median(ours) * 1000),
-            "%.1f" % (statistics.median(theirs) * 1000), "%.3f" % ratio,
+    return (label, "%.1f ms" % (statistics.median(ours) * 1000),
+            "%.1f ms" % (statistics.median(theirs) * 1000), "%.3f" % ratio,
             "" if target is None else "≤ %.1f" % target, met)
 
 
@@ -166,16 +185,16 @@ def rss_case(scratch, binary):
     case = tempfile.mkdtemp(prefix="rss-", dir=scratch)
     write_tables(case, 1, 1024 * MIB)
     os.sync()
-    _, ours = run([binary], case)
+    ours = peak_rss([binary], case)
     os.mkdir(os.path.join(case, "dst"))
     os.mkdir(os.path.join(case, "src"))
     os.link(os.path.join(case, table_name(0)),
             os.path.join(case, "src", table_name(0)))
-    _, theirs = run(CP, case)
+    theirs = peak_rss(CP, case)
     shutil.rmtree(case)
     mib = ours / 1024
-    return ("peak RSS, one 1 GiB table (MiB)", "%.1f" % mib,
-            "%.1f" % (theirs / 1024), "", "≤ %d MiB" % RSS_TARGET_MIB,
+    return ("peak RSS, one 1 GiB table", "%.1f MiB" % mib,
+            "%.1f MiB" % (theirs / 1024), "", "≤ %d MiB" % RSS_TARGET_MIB,
             "yes" if mib <= RSS_TARGET_MIB else "NO")
 
 
@@ -219,8 +238,15 @@ class XfsImage:
 
 
 def file_system_of(folder):
-    return subprocess.run(["stat", "-f", "-c", "%T", folder],
-                          capture_output=True, text=True).stdout.strip()
+    for command in (["findmnt", "-n", "-o", "FSTYPE", "-T", folder],
+                    ["stat", "-f", "-c", "%T", folder]):
+        try:
+            found = subprocess.run(command, capture_output=True, text=True)
+        except OSError:
+            continue
+        if found.returncode == 0 and found.stdout.strip():
+            return found.stdout.strip()
+    return "?"
 
 
 def machine():
@@ -241,7 +267,7 @@ def machine():
 
 
 def print_table(rows):
-    header = ("case", "dbfshort (ms)", "other (ms)", "median ratio",
+    header = ("case", "dbfshort", "cp or find", "median ratio",
               "target", "met")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
