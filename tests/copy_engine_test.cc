@@ -11,11 +11,14 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/posix_copy.h"
 #include "platform/posix_fd.h"
 #include "tests/program_runner.h"
@@ -183,6 +186,56 @@ TEST(CopyEngineTest, EveryWayGivesTheSameCopyOnXfsWithReflinks) {
   if (const auto why_not = xfs.Mount()) GTEST_SKIP() << *why_not;
   ASSERT_EQ(FileSystemType(xfs.point()), XFS_SUPER_MAGIC);
   ExpectEveryWayCopiesAlike(xfs.point(), /*reflinks=*/true);
+}
+
+// A tmpfs of 256 KiB, mounted for one test.
+class SmallTmpfs {
+ public:
+  std::optional<std::string> Mount() {
+    if (geteuid() != 0) return "mounting a small tmpfs needs root";
+    fs::create_directory(point());
+    if (mount("tmpfs", point().c_str(), "tmpfs", 0, "size=256k") != 0) {
+      return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    mounted_ = true;
+    return std::nullopt;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) umount2(point().c_str(), MNT_DETACH);
+  }
+
+  fs::path point() const { return folder_ / "mnt"; }
+  fs::path outside(const std::string& name) const { return folder_ / name; }
+
+ private:
+  TemporaryFolder folder_;
+  bool mounted_ = false;
+};
+
+TEST(CopyEngineTest, AFullDiskEndsTheCopyWhateverWayItTakesAndLeavesNoPart) {
+  SmallTmpfs disk;
+  if (const auto why_not = disk.Mount()) GTEST_SKIP() << *why_not;
+  // One table on the full disk itself, one on another file system, where
+  // the faster ways give way first.
+  const fs::path inside = disk.point() / "inside.dbf";
+  const fs::path outside = disk.outside("outside.dbf");
+  WriteFile(inside, Pattern(200 * 1024));
+  WriteFile(outside, Pattern(1024 * 1024));
+  for (const fs::path& source : {inside, outside}) {
+    for (const CopyMethod fastest : kMethods) {
+      SCOPED_TRACE(source.filename().string() + ", " + MethodName(fastest) +
+                   " first");
+      try {
+        PosixCopier().Copy(source, disk.point() / "copy.dbf",
+                           /*overwrite=*/true, fastest);
+        ADD_FAILURE() << "the copy did not fail";
+      } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.reason(), std::strerror(ENOSPC));
+      }
+      EXPECT_EQ(testing_support::ListFolder(disk.point()),
+                std::vector<std::string>{"inside.dbf"});
+    }
+  }
 }
 
 }  // namespace
