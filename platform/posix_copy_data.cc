@@ -19,13 +19,14 @@ namespace {
 // memory far below what the table weighs.
 constexpr std::size_t kBufferSize = 128 * 1024;
 
-// Whether a failure means that nothing was done and the disk itself is fine:
-// only then does a slower method get its turn.
+// Failures that tell of the disk rather than of the method: a slower method
+// would meet them too, so they end the copy.
 bool IsRealError(int error) {
   return error == ENOSPC || error == EDQUOT || error == EIO;
 }
 
-// The errors by which a file system says it cannot do the call at all.
+// The errors by which a file system, or a sandbox forbidding the call, says
+// it cannot do it at all (ENOENT comes from some network shares).
 bool MeansNotSupported(int error) {
   return error == ENOSYS || error == ENOTTY || error == EOPNOTSUPP ||
          error == ENOTSUP || error == EINVAL || error == EBADF ||
@@ -35,6 +36,8 @@ bool MeansNotSupported(int error) {
 
 enum class Step { kDone, kFallBack, kFailed };
 
+// Whatever else stops a reflink leaves the copy untouched, so the next
+// method gets its turn.
 Step Clone(int from, int to, int& error) {
   if (ioctl(to, FICLONE, from) == 0) return Step::kDone;
   error = errno;
@@ -44,6 +47,7 @@ Step Clone(int from, int to, int& error) {
 Step CopyRange(int from, int to, int& error) {
   off_t copied = 0;
   for (;;) {
+    // As much as the kernel moves in one call; it stops at the end.
     const ssize_t n =
         copy_file_range(from, nullptr, to, nullptr, SSIZE_MAX >> 1, 0);
     if (n > 0) {
