@@ -73,17 +73,17 @@ def write_tables(folder, count, size):
 
 
 def run(command, folder):
-    """Runs `command` in `folder`; gives (seconds, peak RSS in KiB)."""
+    """Runs `command` in `folder`; gives the seconds it took."""
     start = time.perf_counter()
     with open(os.devnull, "wb") as null:
         process = subprocess.Popen(command, cwd=folder, stdout=null)
-        _, status, usage = os.wait4(process.pid, 0)
+        _, status = os.waitpid(process.pid, 0)
     seconds = time.perf_counter() - start
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit("%s failed in %s (status %d)" % (command[0], folder,
                                                    process.returncode))
-    return seconds, usage.ru_maxrss
+    return seconds
 
 
 def peak_rss(command, folder):
@@ -110,7 +110,7 @@ def interleave(rounds, first, second):
         for side, (prepare, command, folder) in enumerate((first, second)):
             prepare()
             os.sync()
-            times[side].append(run(command, folder)[0])
+            times[side].append(run(command, folder))
     return times
 
 
