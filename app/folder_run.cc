@@ -41,7 +41,10 @@ std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system) {
   // more than a look at their name.
   std::vector<std::string> tables;
   for (const File& file : folder->Files()) {
-    if (IsDbfTableName(file.Name())) tables.push_back(file.Name());
+    // The name first: a look at the entry's type may cost a system call.
+    if (IsDbfTableName(file.Name()) && file.IsFile()) {
+      tables.push_back(file.Name());
+    }
   }
   std::sort(tables.begin(), tables.end(), WalksBefore);
 

@@ -27,26 +27,50 @@ class FileSystemError : public std::runtime_error {
 // The operation a failed copy reports: "copy '<source>' to".
 std::string CopyOperation(const std::string& source);
 
-// One entry of a folder listing that is a file (or a link to one).
+class Folder;
+
+// One entry of a folder listing that is a file (or a link to one), or whose
+// type the listing did not give.
 class File {
  public:
+  // An entry the listing gave as a file.
   explicit File(std::string name) : name_(std::move(name)) {}
+  // An entry of a type only a look tells (a link, or a file system that does
+  // not say); `folder` looks when asked.
+  File(std::string name, const Folder& folder)
+      : name_(std::move(name)), folder_(&folder) {}
 
   // The name without its folder, as UTF-8 text.
   const std::string& Name() const { return name_; }
 
+  // Whether it is a file or a link to one. Costs a look only for an entry
+  // the listing did not type, so callers ask after cheaper tests of the
+  // name. Throws FileSystemError.
+  bool IsFile() const;
+
  private:
   std::string name_;
+  const Folder* folder_ = nullptr;  // set while the type is open
 };
 
 class Folder {
  public:
   virtual ~Folder() = default;
 
-  // The folder's files, read once. Subfolders, devices, FIFOs and sockets are
-  // not files and are never in it.
+  // The folder's entries, read once. Subfolders, devices, FIFOs and sockets
+  // are not files: those the listing types are never in it, and
+  // `File::IsFile` sorts out the rest.
   virtual std::vector<File> Files() = 0;
+
+  // Whether the entry `name` is a file or a link to one. Asked only about
+  // entries that `Files` left untyped; a folder that types them all never
+  // is.
+  virtual bool IsFile(const std::string& /*name*/) const { return true; }
 };
+
+inline bool File::IsFile() const {
+  return folder_ == nullptr || folder_->IsFile(name_);
+}
 
 // Everything the program asks of the operating system. Every member either
 // succeeds or throws FileSystemError.

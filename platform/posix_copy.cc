@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <utility>
 
 #include "platform/file_system.h"
+#include "platform/posix_copy_data.h"
 #include "platform/posix_fd.h"
 
 namespace dbfshort {
@@ -63,62 +63,22 @@ bool CanLinkAnonymousFiles() {
   return can;
 }
 
-ssize_t WriteAll(int fd, const char* data, std::size_t size) {
-  std::size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(fd, data + written, size - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(written);
-}
-
-void CopyBytes(int from, int to) {
-  std::vector<char> buffer(128 * 1024);
-  for (;;) {
-    const ssize_t n = read(from, buffer.data(), buffer.size());
-    if (n == 0) return;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailWith(errno);
-    }
-    if (WriteAll(to, buffer.data(), static_cast<std::size_t>(n)) < 0) {
-      FailWith(errno);
-    }
-  }
-}
-
-// The open folder of the destination and the destination's name in it.
-struct Destination {
-  UniqueFd folder;
-  std::string name;
-};
-
-Destination OpenDestination(const std::string& path) {
+// Splits a destination path into its folder and its name in it.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string_view whole(path);
-  std::string_view folder = whole.substr(0, slash == 0 ? 1 : slash);
-  if (slash == std::string::npos) folder = ".";
-  const std::string folder_path(folder);
-  Destination destination{
-      UniqueFd(open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-      std::string(slash == std::string::npos ? whole
-                                             : whole.substr(slash + 1))};
-  if (!destination.folder) FailWith(errno);
-  if (destination.name.empty()) FailWith(EISDIR);
-  return destination;
+  if (slash == std::string::npos) return {".", path};
+  return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
 }
 
 // The copy being made: an anonymous file where the file system offers one,
 // so that an interrupted run leaves nothing behind, else a fresh named one.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(int folder) : folder_(folder) {
+  // Only an anonymous file, which nothing else can open, starts out with
+  // `mode`; a named one starts private.
+  TemporaryFile(int folder, mode_t mode) : folder_(folder) {
     if (CanLinkAnonymousFiles()) {
-      fd_.Reset(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      fd_.Reset(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
       if (fd_) return;
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         FailWith(errno);
@@ -163,6 +123,16 @@ class TemporaryFile {
 
  private:
   bool Link(const std::string& name) {
+    // Linking the open file itself saves the lookup through /proc, but the
+    // kernel allows it only to some processes; the first refusal settles it.
+    static bool can_link_by_descriptor = true;
+    if (can_link_by_descriptor) {
+      if (linkat(fd_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH) == 0) {
+        return true;
+      }
+      if (errno != ENOENT && errno != EPERM) return false;
+      can_link_by_descriptor = false;
+    }
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
     return linkat(AT_FDCWD, self, folder_, name.c_str(), AT_SYMLINK_FOLLOW) ==
@@ -174,8 +144,21 @@ class TemporaryFile {
   std::string name_;  // empty while the file has no name
 };
 
-void CopyOrThrow(const std::string& source, const std::string& destination,
-                 bool overwrite) {
+}  // namespace
+
+int PosixCopier::DestinationFolder(const std::string& path) {
+  if (!folder_ || path != folder_path_) {
+    folder_path_.clear();
+    folder_.Reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_) FailWith(errno);
+    folder_path_ = path;
+  }
+  return folder_.get();
+}
+
+CopyMethod PosixCopier::CopyOrThrow(const std::string& source,
+                                    const std::string& destination,
+                                    bool overwrite, CopyMethod fastest) {
   // Non-blocking, so that a FIFO put in a table's place cannot stall the run.
   const UniqueFd table(
       open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -184,21 +167,31 @@ void CopyOrThrow(const std::string& source, const std::string& destination,
   if (fstat(table.get(), &status) != 0) FailWith(errno);
   if (!S_ISREG(status.st_mode)) FailWith(kNotRegularFile);
 
-  const Destination target = OpenDestination(destination);
-  TemporaryFile copy(target.folder.get());
-  CopyBytes(table.get(), copy.fd());
-  if (fchmod(copy.fd(), status.st_mode & 0777) != 0) FailWith(errno);
+  const auto [folder_path, name] = SplitPath(destination);
+  if (name.empty()) FailWith(EISDIR);
+  const mode_t mode = status.st_mode & 0777;
+  TemporaryFile copy(DestinationFolder(folder_path), mode);
+  const DataCopyResult data =
+      CopyFileData(table.get(), copy.fd(), status.st_size, fastest);
+  if (data.error != 0) FailWith(data.error);
+  // A fresh file mostly has the table's bits already (an anonymous one is
+  // made with them); looking costs less than a change, which is logged.
+  struct stat made;
+  if (fstat(copy.fd(), &made) != 0) FailWith(errno);
+  if ((made.st_mode & 0777) != mode && fchmod(copy.fd(), mode) != 0) {
+    FailWith(errno);
+  }
   const timespec times[2] = {status.st_atim, status.st_mtim};
   if (futimens(copy.fd(), times) != 0) FailWith(errno);
-  copy.PlaceAs(target.name, overwrite);
+  copy.PlaceAs(name, overwrite);
+  return data.method;
 }
 
-}  // namespace
-
-void PosixCopyFile(const std::string& source, const std::string& destination,
-                   bool overwrite) {
+CopyMethod PosixCopier::Copy(const std::string& source,
+                             const std::string& destination, bool overwrite,
+                             CopyMethod fastest) {
   try {
-    CopyOrThrow(source, destination, overwrite);
+    return CopyOrThrow(source, destination, overwrite, fastest);
   } catch (const CopyFailure& failure) {
     throw FileSystemError(CopyOperation(source), destination, failure.Reason());
   }

@@ -3,14 +3,33 @@
 
 #include <string>
 
+#include "platform/posix_copy_data.h"
+#include "platform/posix_fd.h"
+
 namespace dbfshort {
 
-// Copies the regular file `source` to `destination` so that the destination
-// only ever shows its old state or the complete copy, which carries the
-// source's permission bits and times. Nothing is opened for writing through
-// a path that already exists. Throws FileSystemError.
-void PosixCopyFile(const std::string& source, const std::string& destination,
-                   bool overwrite);
+// Copies regular files so that a destination only ever shows its old state
+// or the complete copy, which carries the source's permission bits and
+// times. Nothing is opened for writing through a path that already exists.
+class PosixCopier {
+ public:
+  // Copies `source` to `destination`, trying `fastest` first; gives the
+  // method that copied the bytes (tests take each way through with it).
+  // Throws FileSystemError.
+  CopyMethod Copy(const std::string& source, const std::string& destination,
+                  bool overwrite, CopyMethod fastest = CopyMethod::kClone);
+
+ private:
+  CopyMethod CopyOrThrow(const std::string& source,
+                         const std::string& destination, bool overwrite,
+                         CopyMethod fastest);
+  // The open folder at `path`. A run copies into one folder, so the last
+  // one stays open for the next copy.
+  int DestinationFolder(const std::string& path);
+
+  std::string folder_path_;
+  UniqueFd folder_;
+};
 
 }  // namespace dbfshort
 

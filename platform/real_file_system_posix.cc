@@ -38,25 +38,25 @@ class PosixFolder : public Folder {
         if (errno != 0) Fail("list folder", path_, errno);
         return files;
       }
-      if (IsFile(*entry)) files.emplace_back(entry->d_name);
+      // Trusts the type the directory read gives; links and entries of
+      // unknown type are looked at later, and only if their name counts.
+      switch (entry->d_type) {
+        case DT_REG:
+          files.emplace_back(entry->d_name);
+          break;
+        case DT_LNK:
+        case DT_UNKNOWN:
+          files.emplace_back(entry->d_name, *this);
+          break;
+        default:
+          break;
+      }
     }
   }
 
- private:
-  // Trusts the type the directory read gives; only links and entries of
-  // unknown type cost a stat.
-  bool IsFile(const dirent& entry) const {
-    switch (entry.d_type) {
-      case DT_REG:
-        return true;
-      case DT_LNK:
-      case DT_UNKNOWN:
-        break;
-      default:
-        return false;
-    }
+  bool IsFile(const std::string& name) const override {
     struct stat status;
-    if (fstatat(dirfd(stream_), entry.d_name, &status, 0) != 0) {
+    if (fstatat(dirfd(stream_), name.c_str(), &status, 0) != 0) {
       // A dangling link, or a loop of links, is not a file.
       if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return false;
       Fail("list folder", path_, errno);
@@ -64,6 +64,7 @@ class PosixFolder : public Folder {
     return S_ISREG(status.st_mode);
   }
 
+ private:
   std::string path_;
   DIR* stream_;
 };
@@ -119,8 +120,11 @@ class PosixFileSystem : public FileSystem {
 
   void copyfile(const std::string& source, const std::string& destination,
                 bool overwrite) override {
-    PosixCopyFile(source, destination, overwrite);
+    copier_.Copy(source, destination, overwrite);
   }
+
+ private:
+  PosixCopier copier_;
 };
 
 }  // namespace

@@ -8,6 +8,8 @@ packages=(cmake g++ make libgtest-dev shapelib python3)
 packages+=(groff-base mandoc)
 # The Windows build and its tests under Wine.
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
+# The copy engine's reflink test makes an XFS image.
+packages+=(xfsprogs)
 
 missing=()
 for package in "${packages[@]}"; do

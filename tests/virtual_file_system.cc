@@ -5,19 +5,34 @@ namespace {
 
 class VirtualFolder : public Folder {
  public:
-  VirtualFolder(VirtualFileSystem& file_system, std::vector<std::string> names)
-      : file_system_(file_system), names_(std::move(names)) {}
+  VirtualFolder(VirtualFileSystem& file_system, std::vector<std::string> names,
+                std::map<std::string, bool> untyped)
+      : file_system_(file_system),
+        names_(std::move(names)),
+        untyped_(std::move(untyped)) {}
 
   std::vector<File> Files() override {
     file_system_.Record("Files");
     std::vector<File> files;
-    for (const std::string& name : names_) files.emplace_back(name);
+    for (const std::string& name : names_) {
+      if (untyped_.count(name) != 0) {
+        files.emplace_back(name, *this);
+      } else {
+        files.emplace_back(name);
+      }
+    }
     return files;
+  }
+
+  bool IsFile(const std::string& name) const override {
+    file_system_.Record("IsFile " + name);
+    return untyped_.at(name);
   }
 
  private:
   VirtualFileSystem& file_system_;
   std::vector<std::string> names_;
+  std::map<std::string, bool> untyped_;
 };
 
 }  // namespace
@@ -48,7 +63,7 @@ std::string VirtualFileSystem::CurrentDirectory() {
 
 std::unique_ptr<Folder> VirtualFileSystem::GetFolder(const std::string& path) {
   Record("GetFolder " + path);
-  return std::make_unique<VirtualFolder>(*this, listing_);
+  return std::make_unique<VirtualFolder>(*this, listing_, untyped_);
 }
 
 bool VirtualFileSystem::fileexists(const std::string& path) {

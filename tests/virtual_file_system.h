@@ -1,6 +1,7 @@
 #ifndef DBFSHORT_TESTS_VIRTUAL_FILE_SYSTEM_H_
 #define DBFSHORT_TESTS_VIRTUAL_FILE_SYSTEM_H_
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ class VirtualFileSystem : public FileSystem {
 
   // Names the folder listing yields, in the order given.
   void AddListedFile(const std::string& name) { listing_.push_back(name); }
+  // A name the listing yields without its type, as for a link; `is_file`
+  // is what a look at it finds.
+  void AddListedUntypedEntry(const std::string& name, bool is_file) {
+    listing_.push_back(name);
+    untyped_[name] = is_file;
+  }
   // A file standing at a full path, as a target would.
   void AddFileAt(const std::string& path) { existing_.insert(path); }
   // The first call recorded exactly as `call` throws FileSystemError.
@@ -43,6 +50,7 @@ class VirtualFileSystem : public FileSystem {
   std::string working_folder_;
   char separator_;
   std::vector<std::string> listing_;
+  std::map<std::string, bool> untyped_;
   std::set<std::string> existing_;
   std::vector<std::pair<std::string, std::string>> copies_;
   std::vector<std::string> calls_;
