@@ -1,0 +1,119 @@
+#include "tests/fault_support.h"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "tests/program_runner.h"
+
+namespace dbfshort::testing_support {
+namespace fs = std::filesystem;
+
+std::string PatternContent(std::size_t size, unsigned seed) {
+  std::string content(size, '\0');
+  // xorshift: cheap, and no run of equal blocks that a wrong offset could
+  // copy unnoticed.
+  std::uint32_t state = 2463534242u ^ (seed * 2654435761u);
+  for (char& byte : content) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  return content;
+}
+
+bool EntryState::operator==(const EntryState& other) const {
+  return mode == other.mode && inode == other.inode &&
+         modified.tv_sec == other.modified.tv_sec &&
+         modified.tv_nsec == other.modified.tv_nsec && content == other.content;
+}
+
+EntryState ReadEntryState(const fs::path& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) {
+    throw std::runtime_error("cannot stat " + path.string());
+  }
+  EntryState state;
+  state.mode = status.st_mode;
+  state.inode = status.st_ino;
+  state.modified = status.st_mtim;
+  if (S_ISREG(status.st_mode)) {
+    state.content = ReadFile(path);
+  } else if (S_ISLNK(status.st_mode)) {
+    state.content = fs::read_symlink(path).string();
+  }
+  return state;
+}
+
+FolderState ReadFolderState(const fs::path& folder) {
+  FolderState state;
+  for (const std::string& name : ListFolder(folder)) {
+    state[name] = ReadEntryState(folder / name);
+  }
+  return state;
+}
+
+bool AnonymousFilesServe(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return access("/proc/self/fd", X_OK) == 0;
+}
+
+TmpfsMount::TmpfsMount(const fs::path& at, const std::string& options)
+    : at_(at) {
+  if (geteuid() != 0) {
+    why_not_ = "needs root to mount a tmpfs";
+    return;
+  }
+  if (mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+            options.c_str()) != 0) {
+    why_not_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+}
+
+void TmpfsMount::Remount(const std::string& options) {
+  if (mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV,
+            options.c_str()) != 0) {
+    throw std::runtime_error("cannot remount the tmpfs with " + options + ": " +
+                             std::strerror(errno));
+  }
+}
+
+namespace {
+
+struct statvfs FileSystemStatus(const fs::path& path) {
+  struct statvfs status;
+  if (statvfs(path.c_str(), &status) != 0) {
+    throw std::runtime_error("cannot statvfs " + path.string());
+  }
+  return status;
+}
+
+}  // namespace
+
+std::size_t UsedBytes(const fs::path& path) {
+  const struct statvfs status = FileSystemStatus(path);
+  return static_cast<std::size_t>(status.f_blocks - status.f_bfree) *
+         status.f_frsize;
+}
+
+std::size_t UsedInodes(const fs::path& path) {
+  const struct statvfs status = FileSystemStatus(path);
+  return static_cast<std::size_t>(status.f_files - status.f_ffree);
+}
+
+}  // namespace dbfshort::testing_support
