@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,14 +18,14 @@ namespace fs = std::filesystem;
 
 std::string PatternContent(std::size_t size, unsigned seed) {
   std::string content(size, '\0');
-  // xorshift: cheap, and no run of equal blocks that a wrong offset could
-  // copy unnoticed.
+  // xorshift, four bytes a step: cheap even for large tables, and no run of
+  // equal blocks that a copy from a wrong offset could match.
   std::uint32_t state = 2463534242u ^ (seed * 2654435761u);
-  for (char& byte : content) {
+  for (std::size_t at = 0; at < size; at += sizeof state) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    byte = static_cast<char>(state);
+    std::memcpy(content.data() + at, &state, std::min(sizeof state, size - at));
   }
   return content;
 }
