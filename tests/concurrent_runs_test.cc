@@ -1,0 +1,102 @@
+// Eight runs of the built program at once in one folder, over many rounds.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fault_support.h"
+#include "tests/program_runner.h"
+
+namespace dbfshort {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+constexpr int kRunsAtOnce = 8;
+constexpr int kRounds = 24;
+constexpr std::size_t kTableSize = 192 * 1024;
+
+struct Table {
+  const char* name;
+  const char* short_name;
+};
+constexpr Table kTables[] = {
+    {kCoditopoTable, "coditopo.dbf"},
+    {kCasTable, "cas.dbf"},
+    {kKeyedTable, "fAB12an.dbf"},
+    {"vornex42dg1fK001pl2024a.dbf", "fK001pl.dbf"},
+    {"VORNEX42DG1FZZ09TT00007.DBF", "fZZ09tt.dbf"},
+    {"vornex42dg1fQ7R3rn12345.dbf", "fQ7R3rn.dbf"},
+};
+
+// What stands at the short names when a round starts.
+enum class Before { kNothing, kLastRoundsCopies, kReadOnlyFiles };
+
+TEST(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
+  TemporaryFolder folder;
+  int runs = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto before = static_cast<Before>(round % 3);
+    // Fresh contents each round, so a copy left from an earlier round shows.
+    for (std::size_t i = 0; i < std::size(kTables); ++i) {
+      const Table& table = kTables[i];
+      WriteFile(
+          folder / table.name,
+          PatternContent(kTableSize, static_cast<unsigned>(round * 16 + i)));
+      const fs::path target = folder / table.short_name;
+      if (before == Before::kNothing) {
+        fs::remove(target);
+      } else if (before == Before::kReadOnlyFiles) {
+        fs::remove(target);
+        WriteFile(target, "old");
+        fs::permissions(target, fs::perms::owner_read);
+      }
+    }
+    const FolderState tables_before = ReadFolderState(folder.path());
+
+    std::vector<std::unique_ptr<StartedRun>> started;
+    for (int run = 0; run < kRunsAtOnce; ++run) {
+      started.push_back(std::make_unique<StartedRun>(folder.path()));
+    }
+    for (auto& run : started) {
+      const RunResult result = run->Wait(kRunLimit);
+      ++runs;
+      EXPECT_FALSE(result.timed_out);
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out, "");
+    }
+
+    const FolderState after = ReadFolderState(folder.path());
+    std::vector<std::string> expected_names;
+    for (const Table& table : kTables) {
+      expected_names.push_back(table.name);
+      expected_names.push_back(table.short_name);
+      EXPECT_EQ(after.at(table.name), tables_before.at(table.name));
+      const auto copy = after.find(table.short_name);
+      ASSERT_NE(copy, after.end()) << table.short_name;
+      EXPECT_TRUE(S_ISREG(copy->second.mode)) << table.short_name;
+      EXPECT_EQ(copy->second.mode, after.at(table.name).mode);
+      EXPECT_TRUE(copy->second.content == after.at(table.name).content)
+          << table.short_name << " is not a whole copy of " << table.name;
+    }
+    std::sort(expected_names.begin(), expected_names.end());
+    std::vector<std::string> names;
+    for (const auto& [name, state] : after) names.push_back(name);
+    EXPECT_EQ(names, expected_names) << "something else was left behind";
+    if (HasFailure()) break;
+  }
+  std::cout << "[ figures  ] " << kRounds << " rounds of " << kRunsAtOnce
+            << " runs at once: " << runs << " runs\n";
+}
+
+}  // namespace
+}  // namespace dbfshort
