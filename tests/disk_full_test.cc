@@ -1,5 +1,6 @@
 // Runs the built program on a small tmpfs that runs out of room during one
-// table's copy. Needs root (to mount); skipped otherwise.
+// table's copy, or that turns read-only. Needs root (to mount); skipped
+// otherwise.
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DiskFullCase>& info) {
       return std::string(info.param.title);
     });
+
+TEST(ReadOnlyFileSystemTest, EndsAtTheFirstTableAndChangesNothing) {
+  TemporaryFolder folder;
+  TmpfsMount tmpfs(folder.path(), "size=16m,mode=0700");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "read-only: " << tmpfs.why_not();
+  for (const Table& table : kTables) {
+    WriteFile(folder / table.name, PatternContent(kSmallTable, 1));
+  }
+  // An old copy of the first table: the run fails deleting it.
+  WriteFile(folder / kTables[0].short_name, "old");
+  tmpfs.Remount("ro");
+  const FolderState before = ReadFolderState(folder.path());
+
+  const RunResult result = RunDbfshortWithin(folder.path(), kRunLimit);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dbfshort: cannot delete '" +
+                            (folder / kTables[0].short_name).string() +
+                            "': Read-only file system\n");
+  EXPECT_EQ(ReadFolderState(folder.path()), before);
+}
 
 }  // namespace
 }  // namespace dbfshort
