@@ -1,12 +1,15 @@
 // Runs the built program among entries that could trap, hang or mislead it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -75,6 +78,34 @@ TEST_F(HostileEntriesTest, FifosNamedLikeTablesAreNeverOpened) {
             (Names{kCoditopoTable, "fK001pl.dbf", kCasTable, kKeyedTable,
                    "vornex42dg1fK001pl2024a.dbf"}));
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder_ / kCasTable)));
+  ExpectNothingWrittenOutside();
+}
+
+TEST_F(HostileEntriesTest, ATableUnderAWriteLeaseEndsTheRunAtOnce) {
+  // Another program holds a write lease: a blocking open would wait for it
+  // to be broken (45 s by default).
+  AddTable(kCoditopoTable);
+  const fs::path table = folder_ / kCoditopoTable;
+  // Read before the lease: reading under it would wait too.
+  const FolderState before = ReadFolderState(folder_);
+  const auto old_handler = signal(SIGIO, SIG_IGN);  // the lease-break notice
+  const int fd = open(table.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  if (fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+    close(fd);
+    signal(SIGIO, old_handler);
+    GTEST_SKIP() << "no lease: " << std::strerror(errno);
+  }
+  const RunResult result = Run();
+  close(fd);
+  signal(SIGIO, old_handler);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dbfshort: cannot copy '" +
+                            std::string(kCoditopoTable) + "' to '" +
+                            (folder_ / "coditopo.dbf").string() +
+                            "': " + std::strerror(EWOULDBLOCK) + "\n");
+  EXPECT_EQ(ReadFolderState(folder_), before);
   ExpectNothingWrittenOutside();
 }
 
