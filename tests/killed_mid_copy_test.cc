@@ -75,6 +75,15 @@ class KilledMidCopyTest : public testing::Test {
     if (old_target_) WriteFile(folder_ / kShortName, "old copy");
   }
 
+  // Whether the short name holds something the size of the table: once it
+  // does, the copy is no longer in the making (though it may have been made
+  // at full size from the start).
+  bool Placed() const {
+    struct stat target;
+    return lstat((folder_ / kShortName).c_str(), &target) == 0 &&
+           target.st_size == static_cast<off_t>(kTableSize);
+  }
+
   // What the kill left: the short name holds nothing, its old file or the
   // whole copy; nothing else is in the folder; the table is unchanged.
   void Check(const RunResult& result, bool seen_mid_copy) {
@@ -140,7 +149,11 @@ TEST_F(KilledMidCopyTest, TheShortNameHoldsNothingOrTheWholeCopy) {
     while (run.Running() && steady_clock::now() < deadline) {
       const off_t written = CopySoFar(run.pid(), table.st_dev, table.st_ino);
       if (written > 0 && written >= reach) {
-        seen_mid_copy = written < static_cast<off_t>(kTableSize);
+        // Mid-copy: the copy is open and not yet under the short name (a
+        // copy the size of the table may be preallocated).
+        struct stat target;
+        seen_mid_copy = lstat((folder_ / kShortName).c_str(), &target) != 0 ||
+                        target.st_size != static_cast<off_t>(kTableSize);
         run.Kill();
         break;
       }
@@ -163,8 +176,10 @@ TEST_F(KilledMidCopyTest, TheShortNameHoldsNothingOrTheWholeCopy) {
     Prepare(instant);
     StartedRun run(folder_.path());
     std::this_thread::sleep_for(whole_run * instant / kInstantsOfEachKind);
+    const bool seen_mid_copy =
+        CopySoFar(run.pid(), table.st_dev, table.st_ino) > 0 && !Placed();
     run.Kill();
-    Check(run.Wait(kRunLimit), false);
+    Check(run.Wait(kRunLimit), seen_mid_copy);
   }
 
   EXPECT_EQ(ReadFile(folder_ / kKeyedTable), table_content_);
