@@ -39,8 +39,23 @@ constexpr Table kTables[] = {
 // What stands at the short names when a round starts.
 enum class Before { kNothing, kLastRoundsCopies, kReadOnlyFiles };
 
-TEST(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
-  TemporaryFolder folder;
+// Where the runs meet: on the machine's temporary folder, where each copy in
+// the making is anonymous, or where each has a temporary name.
+enum class Where { kTemporaryFolder, kWithoutAnonymousFiles };
+
+class ConcurrentRunsTest : public testing::TestWithParam<Where> {};
+
+TEST_P(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
+  TemporaryFolder temporary;
+  std::unique_ptr<FolderWithoutAnonymousFiles> without_anonymous_files;
+  fs::path folder = temporary.path();
+  if (GetParam() == Where::kWithoutAnonymousFiles) {
+    without_anonymous_files = std::make_unique<FolderWithoutAnonymousFiles>();
+    folder = without_anonymous_files->path();
+    if (folder.empty()) {
+      GTEST_SKIP() << "temporary names: " << without_anonymous_files->why_not();
+    }
+  }
   int runs = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -60,11 +75,11 @@ TEST(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
         fs::permissions(target, fs::perms::owner_read);
       }
     }
-    const FolderState tables_before = ReadFolderState(folder.path());
+    const FolderState tables_before = ReadFolderState(folder);
 
     std::vector<std::unique_ptr<StartedRun>> started;
     for (int run = 0; run < kRunsAtOnce; ++run) {
-      started.push_back(std::make_unique<StartedRun>(folder.path()));
+      started.push_back(std::make_unique<StartedRun>(folder));
     }
     for (auto& run : started) {
       const RunResult result = run->Wait(kRunLimit);
@@ -75,7 +90,7 @@ TEST(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
       EXPECT_EQ(result.out, "");
     }
 
-    const FolderState after = ReadFolderState(folder.path());
+    const FolderState after = ReadFolderState(folder);
     std::vector<std::string> expected_names;
     for (const Table& table : kTables) {
       expected_names.push_back(table.name);
@@ -97,6 +112,16 @@ TEST(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
   std::cout << "[ figures  ] " << kRounds << " rounds of " << kRunsAtOnce
             << " runs at once: " << runs << " runs\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(In, ConcurrentRunsTest,
+                         testing::Values(Where::kTemporaryFolder,
+                                         Where::kWithoutAnonymousFiles),
+                         [](const testing::TestParamInfo<Where>& info) {
+                           return std::string(
+                               info.param == Where::kTemporaryFolder
+                                   ? "TheTemporaryFolder"
+                                   : "AFolderWithoutAnonymousFiles");
+                         });
 
 }  // namespace
 }  // namespace dbfshort

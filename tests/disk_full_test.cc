@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct DiskFullCase {
   std::size_t failing;  // index in kTables of the table whose copy fails
   OldTarget old_target;
   Shortage shortage;
+  // Run through a view of the tmpfs that gives no anonymous files, so the
+  // copy in the making has a temporary name.
+  bool through_temporary_names = false;
 };
 
 class DiskFullTest : public testing::TestWithParam<DiskFullCase> {};
@@ -83,15 +87,25 @@ TEST_P(DiskFullTest, EndsWithAReportAndLeavesNothingPartial) {
     const std::size_t inodes = UsedInodes(folder.path()) + c.failing;
     tmpfs.Remount("nr_inodes=" + std::to_string(inodes));
   }
+  std::unique_ptr<FolderWithoutAnonymousFiles> view;
+  fs::path run_folder = folder.path();
+  if (c.through_temporary_names) {
+    view = std::make_unique<FolderWithoutAnonymousFiles>(folder.path());
+    if (view->path().empty()) {
+      GTEST_SKIP() << "temporary names: " << view->why_not();
+    }
+    run_folder = view->path();
+  }
   const FolderState before = ReadFolderState(folder.path());
 
-  const RunResult result = RunDbfshortWithin(folder.path(), kRunLimit);
+  const RunResult result = RunDbfshortWithin(run_folder, kRunLimit);
   ASSERT_FALSE(result.timed_out);
 
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(failing.name) +
-                            "' to '" + (folder / failing.short_name).string() +
+                            "' to '" +
+                            (run_folder / failing.short_name).string() +
                             "': No space left on device\n");
   // Every table unchanged; earlier copies whole; the failing target gone
   // (it was deleted before the copy); later targets untouched; nothing else.
@@ -135,7 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DiskFullCase{"NoInodeForTheMiddleCopy", 1, OldTarget::kNone,
                                  Shortage::kInodes},
                     DiskFullCase{"NoInodeForTheLastCopy", 2, OldTarget::kNone,
-                                 Shortage::kInodes}),
+                                 Shortage::kInodes},
+                    DiskFullCase{"MiddleTableUnderATemporaryName", 1,
+                                 OldTarget::kOwnFile, Shortage::kBlocksMidCopy,
+                                 true},
+                    DiskFullCase{"NoInodeForATemporaryName", 1,
+                                 OldTarget::kNone, Shortage::kInodes, true}),
     [](const testing::TestParamInfo<DiskFullCase>& info) {
       return std::string(info.param.title);
     });

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -92,6 +93,38 @@ void TmpfsMount::Remount(const std::string& options) {
     throw std::runtime_error("cannot remount the tmpfs with " + options + ": " +
                              std::strerror(errno));
   }
+}
+
+FolderWithoutAnonymousFiles::FolderWithoutAnonymousFiles(fs::path backing) {
+  if (geteuid() != 0) {
+    why_not_ = "needs root to mount a FUSE file system";
+    return;
+  }
+  if (std::system("command -v bindfs >/dev/null 2>&1") != 0) {
+    why_not_ = "bindfs is not installed";
+    return;
+  }
+  if (backing.empty()) {
+    backing_ = std::make_unique<TemporaryFolder>();
+    backing = backing_->path();
+  }
+  mount_point_ = std::make_unique<TemporaryFolder>();
+  const std::string command = "bindfs '" + backing.string() + "' '" +
+                              mount_point_->path().string() + "' 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    why_not_ = "bindfs could not mount a folder";
+    return;
+  }
+  if (AnonymousFilesServe(mount_point_->path())) {
+    umount2(mount_point_->path().c_str(), MNT_DETACH);
+    why_not_ = "bindfs gives anonymous files here";
+    return;
+  }
+  path_ = mount_point_->path();
+}
+
+FolderWithoutAnonymousFiles::~FolderWithoutAnonymousFiles() {
+  if (!path_.empty()) umount2(path_.c_str(), MNT_DETACH);
 }
 
 namespace {

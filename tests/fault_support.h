@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+
+#include "tests/program_runner.h"
 
 namespace dbfshort::testing_support {
 
@@ -63,6 +66,28 @@ class TmpfsMount {
  private:
   std::filesystem::path at_;
   bool mounted_ = false;
+  std::string why_not_;
+};
+
+// A folder on a file system that gives no anonymous files, so copies are
+// made under temporary names: bindfs (FUSE) over `backing`, or over a
+// temporary folder of its own. Needs root and bindfs; `path()` is empty when
+// it could not be had.
+class FolderWithoutAnonymousFiles {
+ public:
+  explicit FolderWithoutAnonymousFiles(std::filesystem::path backing = {});
+  ~FolderWithoutAnonymousFiles();
+  FolderWithoutAnonymousFiles(const FolderWithoutAnonymousFiles&) = delete;
+  FolderWithoutAnonymousFiles& operator=(const FolderWithoutAnonymousFiles&) =
+      delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::unique_ptr<TemporaryFolder> backing_;
+  std::unique_ptr<TemporaryFolder> mount_point_;
+  std::filesystem::path path_;
   std::string why_not_;
 };
 

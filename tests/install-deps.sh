@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev shapelib python3)
 # The fuzzer: clang with its libFuzzer and sanitizer runtimes.
 packages+=(clang-14 libclang-rt-14-dev)
+# A FUSE file system without anonymous files, for the faults under temporary
+# names.
+packages+=(bindfs)
 
 missing=()
 for package in "${packages[@]}"; do

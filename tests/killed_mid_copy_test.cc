@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,10 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using std::chrono::steady_clock;
 
-constexpr std::size_t kTableSize = 16 << 20;
+// Large enough that most instants fall in the copy; smaller through FUSE,
+// where copying is slow.
+constexpr std::size_t kTableSizeOnTheTemporaryFolder = 8 << 20;
+constexpr std::size_t kTableSizeWithoutAnonymousFiles = 2 << 20;
 constexpr char kShortName[] = "fAB12an.dbf";
 constexpr int kInstantsOfEachKind = 20;
 
@@ -58,13 +62,29 @@ struct Tally {
   int stray_temporaries = 0;  // only where anonymous files do not serve
 };
 
-class KilledMidCopyTest : public testing::Test {
+// Where the table stands: on the machine's temporary folder, where the copy
+// in the making is anonymous, or where it has a temporary name.
+enum class Where { kTemporaryFolder, kWithoutAnonymousFiles };
+
+class KilledMidCopyTest : public testing::TestWithParam<Where> {
  protected:
   void SetUp() override {
-    table_content_ = PatternContent(kTableSize, 7);
+    if (GetParam() == Where::kTemporaryFolder) {
+      folder_ = temporary_.path();
+    } else {
+      without_anonymous_ = std::make_unique<FolderWithoutAnonymousFiles>();
+      folder_ = without_anonymous_->path();
+      if (folder_.empty()) {
+        GTEST_SKIP() << "temporary names: " << without_anonymous_->why_not();
+      }
+    }
+    table_size_ = GetParam() == Where::kTemporaryFolder
+                      ? kTableSizeOnTheTemporaryFolder
+                      : kTableSizeWithoutAnonymousFiles;
+    table_content_ = PatternContent(table_size_, 7);
     WriteFile(folder_ / kKeyedTable, table_content_);
     table_before_ = ReadEntryState(folder_ / kKeyedTable);
-    strict_ = AnonymousFilesServe(folder_.path());
+    strict_ = AnonymousFilesServe(folder_);
   }
 
   // An old file at the short name, on every other instant.
@@ -81,7 +101,7 @@ class KilledMidCopyTest : public testing::Test {
   bool Placed() const {
     struct stat target;
     return lstat((folder_ / kShortName).c_str(), &target) == 0 &&
-           target.st_size == static_cast<off_t>(kTableSize);
+           target.st_size == static_cast<off_t>(table_size_);
   }
 
   // What the kill left: the short name holds nothing, its old file or the
@@ -96,7 +116,7 @@ class KilledMidCopyTest : public testing::Test {
       EXPECT_EQ(result.err, "");
       ++tally_.finished;
     }
-    for (const std::string& name : ListFolder(folder_.path())) {
+    for (const std::string& name : ListFolder(folder_)) {
       if (name == kKeyedTable || name == kShortName) continue;
       const bool temporary =
           name.starts_with(".dbfshort-") && name.ends_with(".tmp");
@@ -108,7 +128,7 @@ class KilledMidCopyTest : public testing::Test {
     EXPECT_EQ(table.inode, table_before_.inode);
     EXPECT_EQ(table.mode, table_before_.mode);
     EXPECT_EQ(table.modified.tv_nsec, table_before_.modified.tv_nsec);
-    ASSERT_EQ(table.content.size(), kTableSize);
+    ASSERT_EQ(table.content.size(), table_size_);
 
     const fs::path target = folder_ / kShortName;
     if (!fs::exists(fs::symlink_status(target))) {
@@ -121,12 +141,16 @@ class KilledMidCopyTest : public testing::Test {
       ++tally_.left_the_old_file;
       return;
     }
-    ASSERT_EQ(held.size(), kTableSize) << "a partial copy under the short name";
+    ASSERT_EQ(held.size(), table_size_)
+        << "a partial copy under the short name";
     EXPECT_TRUE(held == table_content_) << "the copy differs from the table";
     ++tally_.left_the_whole_copy;
   }
 
-  TemporaryFolder folder_;
+  TemporaryFolder temporary_;
+  std::unique_ptr<FolderWithoutAnonymousFiles> without_anonymous_;
+  fs::path folder_;
+  std::size_t table_size_ = 0;
   std::string table_content_;
   EntryState table_before_;
   bool strict_ = true;
@@ -134,7 +158,7 @@ class KilledMidCopyTest : public testing::Test {
   Tally tally_;
 };
 
-TEST_F(KilledMidCopyTest, TheShortNameHoldsNothingOrTheWholeCopy) {
+TEST_P(KilledMidCopyTest, TheShortNameHoldsNothingOrTheWholeCopy) {
   struct stat table;
   ASSERT_EQ(stat((folder_ / kKeyedTable).c_str(), &table), 0);
 
@@ -142,18 +166,14 @@ TEST_F(KilledMidCopyTest, TheShortNameHoldsNothingOrTheWholeCopy) {
   for (int instant = 0; instant < kInstantsOfEachKind; ++instant) {
     Prepare(instant);
     const off_t reach =
-        static_cast<off_t>(kTableSize) * instant / kInstantsOfEachKind;
-    StartedRun run(folder_.path());
+        static_cast<off_t>(table_size_) * instant / kInstantsOfEachKind;
+    StartedRun run(folder_);
     bool seen_mid_copy = false;
     const auto deadline = steady_clock::now() + kRunLimit;
     while (run.Running() && steady_clock::now() < deadline) {
       const off_t written = CopySoFar(run.pid(), table.st_dev, table.st_ino);
       if (written > 0 && written >= reach) {
-        // Mid-copy: the copy is open and not yet under the short name (a
-        // copy the size of the table may be preallocated).
-        struct stat target;
-        seen_mid_copy = lstat((folder_ / kShortName).c_str(), &target) != 0 ||
-                        target.st_size != static_cast<off_t>(kTableSize);
+        seen_mid_copy = !Placed();
         run.Kill();
         break;
       }
@@ -167,14 +187,14 @@ TEST_F(KilledMidCopyTest, TheShortNameHoldsNothingOrTheWholeCopy) {
   for (int calibration = 0; calibration < 3; ++calibration) {
     Prepare(0);
     const auto start = steady_clock::now();
-    const RunResult result = RunDbfshortWithin(folder_.path(), kRunLimit);
+    const RunResult result = RunDbfshortWithin(folder_, kRunLimit);
     const auto end = steady_clock::now();
     Check(result, false);
     whole_run = std::min(whole_run, end - start);
   }
   for (int instant = 0; instant < kInstantsOfEachKind; ++instant) {
     Prepare(instant);
-    StartedRun run(folder_.path());
+    StartedRun run(folder_);
     std::this_thread::sleep_for(whole_run * instant / kInstantsOfEachKind);
     const bool seen_mid_copy =
         CopySoFar(run.pid(), table.st_dev, table.st_ino) > 0 && !Placed();
@@ -195,6 +215,16 @@ TEST_F(KilledMidCopyTest, TheShortNameHoldsNothingOrTheWholeCopy) {
                    .count()
             << " us\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(In, KilledMidCopyTest,
+                         testing::Values(Where::kTemporaryFolder,
+                                         Where::kWithoutAnonymousFiles),
+                         [](const testing::TestParamInfo<Where>& info) {
+                           return std::string(
+                               info.param == Where::kTemporaryFolder
+                                   ? "TheTemporaryFolder"
+                                   : "AFolderWithoutAnonymousFiles");
+                         });
 
 }  // namespace
 }  // namespace dbfshort
