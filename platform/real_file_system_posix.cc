@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,10 +24,50 @@ namespace {
   throw FileSystemError(operation, path, std::strerror(error));
 }
 
+// The entries that links among a folder's files pass through on the way to
+// their files, each as "<real folder>/<name>". Deleting one would destroy or
+// cut off the file that links to it: a table that is a link to its own short
+// name, say.
+using LinkedEntries = std::set<std::string>;
+
+std::string EntryPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  char* real = realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string entry = real;
+  std::free(real);
+  if (entry != "/") entry += '/';
+  entry += slash == std::string::npos ? path : path.substr(slash + 1);
+  return entry;
+}
+
+void AddLinkChain(std::string path, LinkedEntries& entries) {
+  // As many hops as the kernel follows before it gives up with ELOOP.
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) {
+      return;  // not a link (any more): the file itself
+    }
+    std::string next(target, static_cast<std::size_t>(length));
+    if (next.front() != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    }
+    path = std::move(next);
+    if (std::string entry = EntryPath(path); !entry.empty()) {
+      entries.insert(std::move(entry));
+    }
+  }
+}
+
 class PosixFolder : public Folder {
  public:
-  PosixFolder(std::string path, DIR* stream)
-      : path_(std::move(path)), stream_(stream) {}
+  PosixFolder(std::string path, DIR* stream, LinkedEntries& linked)
+      : path_(std::move(path)), stream_(stream), linked_(linked) {}
   ~PosixFolder() override { closedir(stream_); }
   PosixFolder(const PosixFolder&) = delete;
   PosixFolder& operator=(const PosixFolder&) = delete;
@@ -38,7 +81,11 @@ class PosixFolder : public Folder {
         if (errno != 0) Fail("list folder", path_, errno);
         return files;
       }
-      if (IsFile(*entry)) files.emplace_back(entry->d_name);
+      if (!IsFile(*entry)) continue;
+      files.emplace_back(entry->d_name);
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        AddLinkChain(path_ + '/' + entry->d_name, linked_);
+      }
     }
   }
 
@@ -66,6 +113,7 @@ class PosixFolder : public Folder {
 
   std::string path_;
   DIR* stream_;
+  LinkedEntries& linked_;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -91,7 +139,7 @@ class PosixFileSystem : public FileSystem {
       close(fd);
       Fail("open folder", path, error);
     }
-    return std::make_unique<PosixFolder>(path, stream);
+    return std::make_unique<PosixFolder>(path, stream, linked_);
   }
 
   bool fileexists(const std::string& path) override {
@@ -111,6 +159,9 @@ class PosixFileSystem : public FileSystem {
         Fail("delete", path, EACCES);
       }
     }
+    if (!linked_.empty() && linked_.count(EntryPath(path)) != 0) {
+      throw FileSystemError("delete", path, "a file in the folder links to it");
+    }
     // A file that is already gone (another run removed it) is deleted.
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
       Fail("delete", path, errno);
@@ -121,6 +172,9 @@ class PosixFileSystem : public FileSystem {
                 bool overwrite) override {
     PosixCopyFile(source, destination, overwrite);
   }
+
+ private:
+  LinkedEntries linked_;
 };
 
 }  // namespace

@@ -181,6 +181,61 @@ INSTANTIATE_TEST_SUITE_P(AtTheShortName, HostileTargetTest,
                            return std::string(info.param.title);
                          });
 
+// A table that is a link to its own short name, directly or on the way to
+// its file: deleting the short name would destroy or cut off the table.
+struct LinkedTableCase {
+  const char* title;
+  void (*make)(const fs::path& folder, const fs::path& outside);
+};
+
+const LinkedTableCase kLinkedTableCases[] = {
+    {"ThroughARelativeLink",
+     [](const fs::path& folder, const fs::path&) {
+       WriteFile(folder / "cas.dbf", "the table's only copy");
+       fs::create_symlink("cas.dbf", folder / kCasTable);
+     }},
+    {"ThroughAnAbsoluteLink",
+     [](const fs::path& folder, const fs::path&) {
+       WriteFile(folder / "cas.dbf", "the table's only copy");
+       fs::create_symlink(folder / "cas.dbf", folder / kCasTable);
+     }},
+    {"ThroughALinkAtTheShortName",
+     [](const fs::path& folder, const fs::path& outside) {
+       fs::create_symlink(outside / "precious", folder / "cas.dbf");
+       fs::create_symlink("cas.dbf", folder / kCasTable);
+     }},
+    {"ByWayOfALinkOutside",
+     [](const fs::path& folder, const fs::path& outside) {
+       WriteFile(folder / "cas.dbf", "the table's only copy");
+       fs::create_symlink(folder / "cas.dbf", outside / "back");
+       fs::create_symlink(outside / "back", folder / kCasTable);
+     }},
+};
+
+class LinkedTableTest : public HostileEntriesTest,
+                        public testing::WithParamInterface<LinkedTableCase> {};
+
+TEST_P(LinkedTableTest, EndsTheRunBeforeDeletingTheShortName) {
+  GetParam().make(folder_, outside_);
+  outside_before_ = ReadFolderState(outside_);
+  const FolderState before = ReadFolderState(folder_);
+  const std::string content = ReadFile(folder_ / kCasTable);
+  const RunResult result = Run();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dbfshort: cannot delete '" +
+                            (folder_ / "cas.dbf").string() +
+                            "': a file in the folder links to it\n");
+  EXPECT_EQ(ReadFolderState(folder_), before);
+  EXPECT_EQ(ReadFile(folder_ / kCasTable), content);
+  ExpectNothingWrittenOutside();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToItsShortName, LinkedTableTest, testing::ValuesIn(kLinkedTableCases),
+    [](const testing::TestParamInfo<LinkedTableCase>& info) {
+      return std::string(info.param.title);
+    });
+
 // Keys that carry what a shell, a terminal or a report could trip over.
 struct HostileKey {
   const char* title;
