@@ -54,7 +54,7 @@ off_t CopySoFar(pid_t pid, dev_t device, ino_t table) {
 
 struct Tally {
   int killed = 0;
-  int killed_mid_copy = 0;  // seen with part of the copy written
+  int killed_mid_copy = 0;  // seen with the copy open and not yet placed
   int left_nothing = 0;
   int left_the_old_file = 0;
   int left_the_whole_copy = 0;
