@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 constexpr int kRunsAtOnce = 8;
-constexpr int kRounds = 24;
 constexpr std::size_t kTableSize = 192 * 1024;
+// Fewer through FUSE, where every call is a round trip to its daemon.
+constexpr int kRoundsOnTheTemporaryFolder = 24;
+constexpr int kRoundsWithoutAnonymousFiles = 8;
 
 struct Table {
   const char* name;
@@ -57,7 +59,10 @@ TEST_P(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
     }
   }
   int runs = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  const int rounds = GetParam() == Where::kTemporaryFolder
+                         ? kRoundsOnTheTemporaryFolder
+                         : kRoundsWithoutAnonymousFiles;
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const auto before = static_cast<Before>(round % 3);
     // Fresh contents each round, so a copy left from an earlier round shows.
@@ -109,7 +114,7 @@ TEST_P(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
     EXPECT_EQ(names, expected_names) << "something else was left behind";
     if (HasFailure()) break;
   }
-  std::cout << "[ figures  ] " << kRounds << " rounds of " << kRunsAtOnce
+  std::cout << "[ figures  ] " << rounds << " rounds of " << kRunsAtOnce
             << " runs at once: " << runs << " runs\n";
 }
 
