@@ -1,6 +1,7 @@
 #include "tests/fault_support.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -67,6 +68,43 @@ bool AnonymousFilesServe(const fs::path& folder) {
   if (fd < 0) return false;
   close(fd);
   return access("/proc/self/fd", X_OK) == 0;
+}
+
+EntryWatch::EntryWatch(const std::vector<fs::path>& paths, std::uint32_t mask)
+    : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  if (fd_ < 0) throw std::runtime_error("cannot start inotify");
+  for (const fs::path& path : paths) {
+    const int watch =
+        inotify_add_watch(fd_, path.c_str(), mask | IN_DONT_FOLLOW);
+    if (watch < 0) throw std::runtime_error("cannot watch " + path.string());
+    watched_[watch] = path.string();
+  }
+}
+
+EntryWatch::~EntryWatch() { close(fd_); }
+
+std::vector<std::string> EntryWatch::Events() {
+  constexpr std::pair<std::uint32_t, const char*> kNames[] = {
+      {IN_ACCESS, "read"},         {IN_MODIFY, "written"},
+      {IN_ATTRIB, "attributes"},   {IN_CLOSE_WRITE, "closed after writing"},
+      {IN_OPEN, "opened"},         {IN_MOVE_SELF, "moved"},
+      {IN_DELETE_SELF, "deleted"},
+  };
+  std::vector<std::string> events;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t length = read(fd_, buffer, sizeof buffer);
+    if (length <= 0) return events;
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      for (const auto& [bit, name] : kNames) {
+        if (event->mask & bit) {
+          events.push_back(watched_[event->wd] + ": " + name);
+        }
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
 }
 
 TmpfsMount::TmpfsMount(const fs::path& at, const std::string& options)

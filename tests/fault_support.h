@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/program_runner.h"
 
@@ -47,6 +49,25 @@ EntryState ReadEntryState(const std::filesystem::path& path);
 // True when the file system holding `folder` gives anonymous files, so a
 // copy in the making has no name that an interrupted run could leave.
 bool AnonymousFilesServe(const std::filesystem::path& folder);
+
+// Watches entries (not following links) with inotify for the events in
+// `mask`, from its construction on: a way to see that a run opened or wrote
+// what it must not.
+class EntryWatch {
+ public:
+  EntryWatch(const std::vector<std::filesystem::path>& paths,
+             std::uint32_t mask);
+  ~EntryWatch();
+  EntryWatch(const EntryWatch&) = delete;
+  EntryWatch& operator=(const EntryWatch&) = delete;
+
+  // The events seen so far, as "<path>: <event>".
+  std::vector<std::string> Events();
+
+ private:
+  int fd_;
+  std::map<int, std::string> watched_;
+};
 
 // A tmpfs mounted on an existing folder for the life of the object. Needs
 // root; `mounted()` says whether it worked and `why_not()` why not.

@@ -3,9 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "tests/fault_support.h"
+#include "tests/hostile_folder.h"
 #include "tests/program_runner.h"
 
 namespace dbfshort {
@@ -27,43 +27,6 @@ using Names = std::vector<std::string>;
 
 constexpr char kKeyedCopy[] = "fAB12an.dbf";
 
-// A folder to run in, beside a folder "outside" it, both in a sandbox whose
-// listing shows anything written next to the run's folder.
-class HostileEntriesTest : public testing::Test {
- protected:
-  explicit HostileEntriesTest(const std::string& folder_name = "run")
-      : folder_(sandbox_ / folder_name), outside_(sandbox_ / "outside") {
-    fs::create_directory(folder_);
-    fs::create_directory(outside_);
-    WriteFile(outside_ / "precious", "outside the folder");
-    outside_before_ = ReadFolderState(outside_);
-  }
-
-  void AddTable(const std::string& name) {
-    WriteFile(folder_ / name, "table " + name);
-  }
-  RunResult Run() { return RunDbfshortWithin(folder_, kRunLimit); }
-  void ExpectSilentSuccess(const RunResult& result) {
-    EXPECT_FALSE(result.timed_out) << "the run hung";
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "");
-  }
-  // Nothing outside the run's folder changed or appeared.
-  void ExpectNothingWrittenOutside() {
-    Names expected = {"outside", folder_.filename().string()};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(ListFolder(sandbox_.path()), expected);
-    EXPECT_EQ(ReadFolderState(outside_), outside_before_);
-    EXPECT_FALSE(fs::exists("pwned"));
-  }
-
-  TemporaryFolder sandbox_;
-  fs::path folder_;
-  fs::path outside_;
-  FolderState outside_before_;
-};
-
 TEST_F(HostileEntriesTest, FifosNamedLikeTablesAreNeverOpened) {
   // No writer ever comes: opening one to read would block for good.
   for (const char* name : {kCasTable, kCoditopoTable}) {
@@ -73,7 +36,11 @@ TEST_F(HostileEntriesTest, FifosNamedLikeTablesAreNeverOpened) {
   outside_before_ = ReadFolderState(outside_);
   fs::create_symlink(outside_ / "fifo", folder_ / kKeyedTable);
   AddTable("vornex42dg1fK001pl2024a.dbf");
+  EntryWatch watch(
+      {folder_ / kCasTable, folder_ / kCoditopoTable, outside_ / "fifo"},
+      IN_OPEN);
   ExpectSilentSuccess(Run());
+  EXPECT_EQ(watch.Events(), Names{}) << "a FIFO was opened";
   EXPECT_EQ(ListFolder(folder_),
             (Names{kCoditopoTable, "fK001pl.dbf", kCasTable, kKeyedTable,
                    "vornex42dg1fK001pl2024a.dbf"}));
@@ -108,133 +75,6 @@ TEST_F(HostileEntriesTest, ATableUnderAWriteLeaseEndsTheRunAtOnce) {
   EXPECT_EQ(ReadFolderState(folder_), before);
   ExpectNothingWrittenOutside();
 }
-
-struct TargetCase {
-  const char* title;
-  void (*make)(const fs::path& target, const fs::path& table,
-               const fs::path& outside);
-};
-
-void MakeSocket(const fs::path& at) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(at.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, at.c_str());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
-}
-
-const TargetCase kTargetCases[] = {
-    {"Fifo",
-     [](const fs::path& target, const fs::path&, const fs::path&) {
-       ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
-     }},
-    {"Socket", [](const fs::path& target, const fs::path&,
-                  const fs::path&) { MakeSocket(target); }},
-    {"DanglingLink",
-     [](const fs::path& target, const fs::path&, const fs::path& outside) {
-       fs::create_symlink(outside / "missing", target);
-     }},
-    {"LinkToAFileOutside",
-     [](const fs::path& target, const fs::path&, const fs::path& outside) {
-       fs::create_symlink(outside / "precious", target);
-     }},
-    {"HardLinkToAFileOutside",
-     [](const fs::path& target, const fs::path&, const fs::path& outside) {
-       fs::create_hard_link(outside / "precious", target);
-     }},
-    {"LinkToAFolderOutside",
-     [](const fs::path& target, const fs::path&, const fs::path& outside) {
-       fs::create_directory_symlink(outside, target);
-     }},
-    {"LinkToTheTable",
-     [](const fs::path& target, const fs::path& table, const fs::path&) {
-       fs::create_symlink(table.filename(), target);
-     }},
-    {"HardLinkToTheTable",
-     [](const fs::path& target, const fs::path& table, const fs::path&) {
-       fs::create_hard_link(table, target);
-     }},
-};
-
-class HostileTargetTest : public HostileEntriesTest,
-                          public testing::WithParamInterface<TargetCase> {};
-
-TEST_P(HostileTargetTest, IsReplacedByARegularFile) {
-  AddTable(kKeyedTable);
-  GetParam().make(folder_ / kKeyedCopy, folder_ / kKeyedTable, outside_);
-  outside_before_ = ReadFolderState(outside_);
-  const EntryState table_before = ReadEntryState(folder_ / kKeyedTable);
-  ExpectSilentSuccess(Run());
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / kKeyedCopy)));
-  EXPECT_EQ(ReadFile(folder_ / kKeyedCopy), table_before.content);
-  EXPECT_NE(ReadEntryState(folder_ / kKeyedCopy).inode, table_before.inode);
-  EXPECT_EQ(ReadEntryState(folder_ / kKeyedTable), table_before);
-  EXPECT_EQ(ListFolder(folder_), (Names{kKeyedCopy, kKeyedTable}));
-  ExpectNothingWrittenOutside();
-}
-
-INSTANTIATE_TEST_SUITE_P(AtTheShortName, HostileTargetTest,
-                         testing::ValuesIn(kTargetCases),
-                         [](const testing::TestParamInfo<TargetCase>& info) {
-                           return std::string(info.param.title);
-                         });
-
-// A table that is a link to its own short name, directly or on the way to
-// its file: deleting the short name would destroy or cut off the table.
-struct LinkedTableCase {
-  const char* title;
-  void (*make)(const fs::path& folder, const fs::path& outside);
-};
-
-const LinkedTableCase kLinkedTableCases[] = {
-    {"ThroughARelativeLink",
-     [](const fs::path& folder, const fs::path&) {
-       WriteFile(folder / "cas.dbf", "the table's only copy");
-       fs::create_symlink("cas.dbf", folder / kCasTable);
-     }},
-    {"ThroughAnAbsoluteLink",
-     [](const fs::path& folder, const fs::path&) {
-       WriteFile(folder / "cas.dbf", "the table's only copy");
-       fs::create_symlink(folder / "cas.dbf", folder / kCasTable);
-     }},
-    {"ThroughALinkAtTheShortName",
-     [](const fs::path& folder, const fs::path& outside) {
-       fs::create_symlink(outside / "precious", folder / "cas.dbf");
-       fs::create_symlink("cas.dbf", folder / kCasTable);
-     }},
-    {"ByWayOfALinkOutside",
-     [](const fs::path& folder, const fs::path& outside) {
-       WriteFile(folder / "cas.dbf", "the table's only copy");
-       fs::create_symlink(folder / "cas.dbf", outside / "back");
-       fs::create_symlink(outside / "back", folder / kCasTable);
-     }},
-};
-
-class LinkedTableTest : public HostileEntriesTest,
-                        public testing::WithParamInterface<LinkedTableCase> {};
-
-TEST_P(LinkedTableTest, EndsTheRunBeforeDeletingTheShortName) {
-  GetParam().make(folder_, outside_);
-  outside_before_ = ReadFolderState(outside_);
-  const FolderState before = ReadFolderState(folder_);
-  const std::string content = ReadFile(folder_ / kCasTable);
-  const RunResult result = Run();
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "dbfshort: cannot delete '" +
-                            (folder_ / "cas.dbf").string() +
-                            "': a file in the folder links to it\n");
-  EXPECT_EQ(ReadFolderState(folder_), before);
-  EXPECT_EQ(ReadFile(folder_ / kCasTable), content);
-  ExpectNothingWrittenOutside();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    ToItsShortName, LinkedTableTest, testing::ValuesIn(kLinkedTableCases),
-    [](const testing::TestParamInfo<LinkedTableCase>& info) {
-      return std::string(info.param.title);
-    });
 
 // Keys that carry what a shell, a terminal or a report could trip over.
 struct HostileKey {
@@ -289,8 +129,30 @@ TEST_F(HostileEntriesTest, NamesOfEveryKindCopyUnderTheirShortNames) {
   }
   std::sort(expected.begin(), expected.end());
   const FolderState before = ReadFolderState(folder_);
+  // The tables that are copied are opened and read, and nothing more; the
+  // files no rule takes are not even opened.
+  std::vector<fs::path> tables;
+  for (const HostileKey& key : kHostileKeys) {
+    tables.push_back(folder_ / KeyedTableWith(key.key));
+  }
+  std::vector<fs::path> others;
+  for (const std::string& name : longest) others.push_back(folder_ / name);
+  EntryWatch tables_watch(tables, IN_ALL_EVENTS);
+  EntryWatch others_watch(others, IN_ALL_EVENTS);
 
   ExpectSilentSuccess(Run());
+  std::vector<std::string> table_events = tables_watch.Events();
+  for (const fs::path& table : tables) {
+    EXPECT_NE(std::find(table_events.begin(), table_events.end(),
+                        table.string() + ": opened"),
+              table_events.end())
+        << table << " was never opened: the watch sees nothing";
+  }
+  std::erase_if(table_events, [](const std::string& event) {
+    return event.ends_with(": opened") || event.ends_with(": read");
+  });
+  EXPECT_EQ(table_events, Names{}) << "a table was changed";
+  EXPECT_EQ(others_watch.Events(), Names{});
   EXPECT_EQ(ListFolder(folder_), expected);
   const FolderState after = ReadFolderState(folder_);
   for (const auto& [name, state] : before) {
