@@ -88,7 +88,9 @@ class FileSystem {
   virtual bool fileexists(const std::string& path) = 0;
 
   // Removes the entry itself (never a link's target). With `force`, a
-  // read-only file is removed too.
+  // read-only file is removed too. An entry that a link among the listed
+  // files passes through is kept, and that is a failure: removing it would
+  // destroy or cut off the file that links to it.
   virtual void deletefile(const std::string& path, bool force) = 0;
 
   // Copies `source` (relative to the current directory) to `destination`.

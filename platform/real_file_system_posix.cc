@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,10 +24,50 @@ namespace {
   throw FileSystemError(operation, path, std::strerror(error));
 }
 
+// The entries that links among a folder's files pass through on the way to
+// their files, each as "<real folder>/<name>". Deleting one would destroy or
+// cut off the file that links to it: a table that is a link to its own short
+// name, say.
+using LinkedEntries = std::set<std::string>;
+
+std::string EntryPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  char* real = realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string entry = real;
+  std::free(real);
+  if (entry != "/") entry += '/';
+  entry += slash == std::string::npos ? path : path.substr(slash + 1);
+  return entry;
+}
+
+void AddLinkChain(std::string path, LinkedEntries& entries) {
+  // As many hops as the kernel follows before it gives up with ELOOP.
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) {
+      return;  // not a link (any more): the file itself
+    }
+    std::string next(target, static_cast<std::size_t>(length));
+    if (next.front() != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    }
+    path = std::move(next);
+    if (std::string entry = EntryPath(path); !entry.empty()) {
+      entries.insert(std::move(entry));
+    }
+  }
+}
+
 class PosixFolder : public Folder {
  public:
-  PosixFolder(std::string path, DIR* stream)
-      : path_(std::move(path)), stream_(stream) {}
+  PosixFolder(std::string path, DIR* stream, LinkedEntries& linked)
+      : path_(std::move(path)), stream_(stream), linked_(linked) {}
   ~PosixFolder() override { closedir(stream_); }
   PosixFolder(const PosixFolder&) = delete;
   PosixFolder& operator=(const PosixFolder&) = delete;
@@ -54,6 +97,8 @@ class PosixFolder : public Folder {
     }
   }
 
+  // Asked only about tables the listing did not type, which is also where
+  // the entries their links pass through are noted.
   bool IsFile(const std::string& name) const override {
     struct stat status;
     if (fstatat(dirfd(stream_), name.c_str(), &status, 0) != 0) {
@@ -61,12 +106,15 @@ class PosixFolder : public Folder {
       if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return false;
       Fail("list folder", path_, errno);
     }
-    return S_ISREG(status.st_mode);
+    if (!S_ISREG(status.st_mode)) return false;
+    AddLinkChain(path_ + '/' + name, linked_);
+    return true;
   }
 
  private:
   std::string path_;
   DIR* stream_;
+  LinkedEntries& linked_;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -92,7 +140,7 @@ class PosixFileSystem : public FileSystem {
       close(fd);
       Fail("open folder", path, error);
     }
-    return std::make_unique<PosixFolder>(path, stream);
+    return std::make_unique<PosixFolder>(path, stream, linked_);
   }
 
   bool fileexists(const std::string& path) override {
@@ -112,6 +160,9 @@ class PosixFileSystem : public FileSystem {
         Fail("delete", path, EACCES);
       }
     }
+    if (!linked_.empty() && linked_.count(EntryPath(path)) != 0) {
+      throw FileSystemError("delete", path, "a file in the folder links to it");
+    }
     // A file that is already gone (another run removed it) is deleted.
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
       Fail("delete", path, errno);
@@ -125,6 +176,7 @@ class PosixFileSystem : public FileSystem {
 
  private:
   PosixCopier copier_;
+  LinkedEntries linked_;
 };
 
 }  // namespace

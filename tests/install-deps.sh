@@ -10,6 +10,11 @@ packages+=(groff-base mandoc)
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
 # The copy engine's reflink test makes an XFS image.
 packages+=(xfsprogs)
+# The fuzzer: clang with its libFuzzer and sanitizer runtimes.
+packages+=(clang-14 libclang-rt-14-dev)
+# A FUSE file system without anonymous files, for the faults under temporary
+# names.
+packages+=(bindfs)
 
 missing=()
 for package in "${packages[@]}"; do
