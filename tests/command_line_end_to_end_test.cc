@@ -138,6 +138,22 @@ TEST_F(CommandLineEndToEndTest, EachOptionAnswersAndLeavesTheFolderAlone) {
   }
 }
 
+TEST_F(CommandLineEndToEndTest, OutputThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const Snapshot before = TakeSnapshot(folder_.path());
+  for (const Arguments& arguments :
+       {Arguments{"--help"}, Arguments{"--version"}, Arguments{"-n"}}) {
+    const RunResult result =
+        StartedRun(folder_.path(), arguments, "/dev/full").Wait();
+    EXPECT_EQ(result.exit_status, 1) << Shown(arguments);
+    const std::string err = WithPlainNewlines(result.err);
+    EXPECT_EQ(err.rfind("dbfshort: cannot write 'standard output': ", 0), 0u)
+        << Shown(arguments) << ": " << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  }
+  EXPECT_EQ(TakeSnapshot(folder_.path()), before);
+}
+
 TEST_F(CommandLineEndToEndTest, AUsageErrorShowsTheArgument) {
   const RunResult result = Run({"C:\\data\\table.dbf"});
   EXPECT_NE(WithPlainNewlines(result.err).find("'C:\\data\\table.dbf'"),

@@ -25,44 +25,7 @@ std::string Environment(const char* name, const char* fallback = "") {
 
 RunResult RunDbfshort(const fs::path& folder,
                       const std::vector<std::string>& arguments) {
-  const std::string binary =
-      Environment("DBFSHORT_BINARY", DBFSHORT_BUILT_BINARY);
-  std::vector<std::string> command;
-  if (const std::string launcher = Environment("DBFSHORT_LAUNCHER");
-      !launcher.empty()) {
-    command.push_back(launcher);
-  }
-  command.push_back(binary);
-  command.insert(command.end(), arguments.begin(), arguments.end());
-
-  char out_template[] = "/tmp/dbfshort-out-XXXXXX";
-  char err_template[] = "/tmp/dbfshort-err-XXXXXX";
-  const int out_fd = mkstemp(out_template);
-  const int err_fd = mkstemp(err_template);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    std::vector<char*> argv;
-    for (std::string& part : command) argv.push_back(part.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(out_fd);
-  close(err_fd);
-  RunResult result;
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFile(out_template);
-  result.err = ReadFile(err_template);
-  unlink(out_template);
-  unlink(err_template);
-  return result;
+  return StartedRun(folder, arguments).Wait();
 }
 
 bool RunsUnderWine() {
@@ -130,7 +93,8 @@ std::vector<std::string> ListFolder(const fs::path& folder) {
 namespace dbfshort::testing_support {
 
 StartedRun::StartedRun(const fs::path& folder,
-                       const std::vector<std::string>& arguments) {
+                       const std::vector<std::string>& arguments,
+                       const std::string& output_to) {
   const std::string binary =
       Environment("DBFSHORT_BINARY", DBFSHORT_BUILT_BINARY);
   std::vector<std::string> command;
@@ -155,7 +119,10 @@ StartedRun::StartedRun(const fs::path& folder,
     if (chdir(folder.c_str()) != 0) _exit(127);
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
-    dup2(out_fd, 1);
+    const int output_fd =
+        output_to.empty() ? out_fd : open(output_to.c_str(), O_WRONLY);
+    if (output_fd < 0) _exit(127);
+    dup2(output_fd, 1);
     dup2(err_fd, 2);
     std::vector<char*> argv;
     for (std::string& part : command) argv.push_back(part.data());

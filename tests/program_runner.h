@@ -33,11 +33,13 @@ std::string ProgramPath(const std::filesystem::path& path);
 
 // A run of the program (as RunDbfshort starts it) that goes on in the
 // background until it is waited for; one still running at destruction is
-// killed.
+// killed. With `output_to`, standard output goes to that existing file
+// instead of being captured.
 class StartedRun {
  public:
   explicit StartedRun(const std::filesystem::path& folder,
-                      const std::vector<std::string>& arguments = {});
+                      const std::vector<std::string>& arguments = {},
+                      const std::string& output_to = "");
   ~StartedRun();
   StartedRun(const StartedRun&) = delete;
   StartedRun& operator=(const StartedRun&) = delete;
