@@ -41,10 +41,6 @@ constexpr Table kTables[] = {
 // What stands at the short names when a round starts.
 enum class Before { kNothing, kLastRoundsCopies, kReadOnlyFiles };
 
-// Where the runs meet: on the machine's temporary folder, where each copy in
-// the making is anonymous, or where each has a temporary name.
-enum class Where { kTemporaryFolder, kWithoutAnonymousFiles };
-
 class ConcurrentRunsTest : public testing::TestWithParam<Where> {};
 
 TEST_P(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
@@ -121,12 +117,7 @@ TEST_P(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
 INSTANTIATE_TEST_SUITE_P(In, ConcurrentRunsTest,
                          testing::Values(Where::kTemporaryFolder,
                                          Where::kWithoutAnonymousFiles),
-                         [](const testing::TestParamInfo<Where>& info) {
-                           return std::string(
-                               info.param == Where::kTemporaryFolder
-                                   ? "TheTemporaryFolder"
-                                   : "AFolderWithoutAnonymousFiles");
-                         });
+                         WhereName);
 
 }  // namespace
 }  // namespace dbfshort

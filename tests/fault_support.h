@@ -1,6 +1,7 @@
 #ifndef DBFSHORT_TESTS_FAULT_SUPPORT_H_
 #define DBFSHORT_TESTS_FAULT_SUPPORT_H_
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -115,6 +116,17 @@ class FolderWithoutAnonymousFiles {
 // Bytes and inodes in use on the file system holding `path`.
 std::size_t UsedBytes(const std::filesystem::path& path);
 std::size_t UsedInodes(const std::filesystem::path& path);
+
+// Where a fault meets the program: on the machine's temporary folder, where
+// each copy in the making is anonymous, or on a view without anonymous files,
+// where each has a temporary name.
+enum class Where { kTemporaryFolder, kWithoutAnonymousFiles };
+
+// Names the cases of a test that runs in both places.
+inline std::string WhereName(const ::testing::TestParamInfo<Where>& info) {
+  return info.param == Where::kTemporaryFolder ? "TheTemporaryFolder"
+                                               : "AFolderWithoutAnonymousFiles";
+}
 
 }  // namespace dbfshort::testing_support
 

@@ -62,10 +62,6 @@ struct Tally {
   int stray_temporaries = 0;  // only where anonymous files do not serve
 };
 
-// Where the table stands: on the machine's temporary folder, where the copy
-// in the making is anonymous, or where it has a temporary name.
-enum class Where { kTemporaryFolder, kWithoutAnonymousFiles };
-
 class KilledMidCopyTest : public testing::TestWithParam<Where> {
  protected:
   void SetUp() override {
@@ -219,12 +215,7 @@ TEST_P(KilledMidCopyTest, TheShortNameHoldsNothingOrTheWholeCopy) {
 INSTANTIATE_TEST_SUITE_P(In, KilledMidCopyTest,
                          testing::Values(Where::kTemporaryFolder,
                                          Where::kWithoutAnonymousFiles),
-                         [](const testing::TestParamInfo<Where>& info) {
-                           return std::string(
-                               info.param == Where::kTemporaryFolder
-                                   ? "TheTemporaryFolder"
-                                   : "AFolderWithoutAnonymousFiles");
-                         });
+                         WhereName);
 
 }  // namespace
 }  // namespace dbfshort
