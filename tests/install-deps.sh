@@ -34,4 +34,6 @@ if ((EUID != 0)); then
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# With their recommends, as on the machines the suite was proven on: Wine,
+# for one, starts more quietly with them.
+"${as_root[@]}" apt-get install -y -q "${missing[@]}"
