@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,24 +24,29 @@ namespace {
   throw FileSystemError(operation, path, std::strerror(error));
 }
 
-// The entries that links among a folder's files pass through on the way to
-// their files, each as "<real folder>/<name>". Deleting one would destroy or
-// cut off the file that links to it: a table that is a link to its own short
-// name, say.
-using LinkedEntries = std::set<std::string>;
+// An entry as the folder that holds it, by device and inode whatever path
+// leads there (a bind mount, a link to the folder), and its name in it.
+struct EntryKey {
+  dev_t folder_device;
+  ino_t folder_inode;
+  std::string name;
+  auto operator<=>(const EntryKey&) const = default;
+};
 
-std::string EntryPath(const std::string& path) {
+// The entries that links among a folder's tables pass through on the way to
+// their files. Deleting one would destroy or cut off the table that links to
+// it: a table that is a link to its own short name, say.
+using LinkedEntries = std::set<EntryKey>;
+
+std::optional<EntryKey> KeyOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : path.substr(0, slash);
-  char* real = realpath(folder.c_str(), nullptr);
-  if (real == nullptr) return "";
-  std::string entry = real;
-  std::free(real);
-  if (entry != "/") entry += '/';
-  entry += slash == std::string::npos ? path : path.substr(slash + 1);
-  return entry;
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0) return std::nullopt;
+  return EntryKey{status.st_dev, status.st_ino,
+                  slash == std::string::npos ? path : path.substr(slash + 1)};
 }
 
 void AddLinkChain(std::string path, LinkedEntries& entries) {
@@ -58,8 +63,8 @@ void AddLinkChain(std::string path, LinkedEntries& entries) {
       if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
     }
     path = std::move(next);
-    if (std::string entry = EntryPath(path); !entry.empty()) {
-      entries.insert(std::move(entry));
+    if (std::optional<EntryKey> entry = KeyOf(path)) {
+      entries.insert(std::move(*entry));
     }
   }
 }
@@ -102,9 +107,13 @@ class PosixFolder : public Folder {
   bool IsFile(const std::string& name) const override {
     struct stat status;
     if (fstatat(dirfd(stream_), name.c_str(), &status, 0) != 0) {
-      // A dangling link, or a loop of links, is not a file.
-      if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return false;
-      Fail("list folder", path_, errno);
+      // A dangling link, a loop of links or one that leads nowhere a name
+      // can reach is not a file.
+      if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR ||
+          errno == ENAMETOOLONG) {
+        return false;
+      }
+      Fail("check", path_ + '/' + name, errno);
     }
     if (!S_ISREG(status.st_mode)) return false;
     AddLinkChain(path_ + '/' + name, linked_);
@@ -160,7 +169,9 @@ class PosixFileSystem : public FileSystem {
         Fail("delete", path, EACCES);
       }
     }
-    if (!linked_.empty() && linked_.count(EntryPath(path)) != 0) {
+    // Only a folder with linked tables pays for the look.
+    if (!linked_.empty() &&
+        linked_.count(KeyOf(path).value_or(EntryKey{})) != 0) {
       throw FileSystemError("delete", path, "a file in the folder links to it");
     }
     // A file that is already gone (another run removed it) is deleted.

@@ -100,8 +100,15 @@ TEST_F(EndToEndTest, LeavesEntriesThatAreNotFilesAlone) {
   TemporaryFolder elsewhere;
   fs::create_directory(elsewhere / "dir");
   fs::create_directory_symlink(elsewhere / "dir", folder_ / kCoditopo);
+  // Links that lead nowhere: to a missing file, and to a name too long for
+  // any file system.
+  constexpr char kDangling[] = "vornex42dg1fZZ99tt00001.dbf";
+  constexpr char kTooLong[] = "vornex42dg1fZZ99tl00001.dbf";
+  fs::create_symlink("missing.dbf", folder_ / kDangling);
+  fs::create_symlink(std::string(300, 'a'), folder_ / kTooLong);
   ExpectSilentSuccess(Run());
-  EXPECT_EQ(ListFolder(folder_.path()), (Names{kCoditopo, kCas, kKeyed}));
+  EXPECT_EQ(ListFolder(folder_.path()),
+            (Names{kCoditopo, kCas, kKeyed, kTooLong, kDangling}));
 }
 
 TEST_F(EndToEndTest, FollowsALinkToATable) {

@@ -25,7 +25,9 @@ std::string Environment(const char* name, const char* fallback = "") {
 
 RunResult RunDbfshort(const fs::path& folder,
                       const std::vector<std::string>& arguments) {
-  return StartedRun(folder, arguments).Wait();
+  // Generous even for Wine's first start; a run that hangs still ends, and
+  // its test fails on the status instead of stalling the suite.
+  return StartedRun(folder, arguments).Wait(std::chrono::minutes(5));
 }
 
 bool RunsUnderWine() {

@@ -20,7 +20,7 @@ struct RunResult {
 
 // Runs the built program (or DBFSHORT_BINARY, started through
 // DBFSHORT_LAUNCHER when that is set) in `folder` with `arguments`, and waits
-// for it.
+// for it, killing it after five minutes.
 RunResult RunDbfshort(const std::filesystem::path& folder,
                       const std::vector<std::string>& arguments = {});
 

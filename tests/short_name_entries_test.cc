@@ -2,6 +2,7 @@
 // and hard links, and where tables are links to their own short names.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -151,6 +152,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LinkedTableCase>& info) {
       return std::string(info.param.title);
     });
+
+// The same folder reached by another path (a bind mount) is the same folder:
+// a link through it to the short name still keeps the short name.
+TEST_F(HostileEntriesTest, ALinkThroughABindMountOfTheFolderKeepsTheShortName) {
+  if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  TemporaryFolder alias;
+  if (mount(folder_.c_str(), alias.path().c_str(), nullptr, MS_BIND, nullptr) !=
+      0) {
+    GTEST_SKIP() << "cannot bind-mount: " << std::strerror(errno);
+  }
+  WriteFile(folder_ / "cas.dbf", "the table's only copy");
+  fs::create_symlink(alias / "cas.dbf", folder_ / kCasTable);
+  const RunResult result = Run();
+  umount2(alias.path().c_str(), MNT_DETACH);
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_EQ(result.err, "dbfshort: cannot delete '" +
+                            (folder_ / "cas.dbf").string() +
+                            "': a file in the folder links to it\n");
+  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "the table's only copy");
+}
 
 }  // namespace
 }  // namespace dbfshort
