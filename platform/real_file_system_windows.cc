@@ -12,6 +12,16 @@
 namespace dbfshort {
 namespace {
 
+// How often a step that another run can overtake is tried again.
+constexpr int kRaceAttempts = 16;
+
+bool IsReadOnlyFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool IsGone(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -153,30 +163,43 @@ class WindowsFileSystem : public FileSystem {
       }
       return;
     }
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      if (!force) FailWithError("delete", path, ERROR_ACCESS_DENIED);
-      // DeleteFileW refuses a read-only file: the bit goes first.
-      DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-      if (writable == 0) writable = FILE_ATTRIBUTE_NORMAL;
-      if (!SetFileAttributesW(wide.c_str(), writable)) {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !force) {
+      FailWithError("delete", path, ERROR_ACCESS_DENIED);
+    }
+    // Another run may put a fresh read-only copy here between clearing the
+    // bit and the delete; each attempt takes the file as it finds it.
+    for (int attempt = 0;; ++attempt) {
+      const DWORD found = GetFileAttributesW(wide.c_str());
+      if (found == INVALID_FILE_ATTRIBUTES) {
         if (IsGone(GetLastError())) return;
         FailWithLastError("delete", path);
       }
-    }
-    if (!DeleteFileW(wide.c_str())) {
+      const bool read_only = (found & FILE_ATTRIBUTE_READONLY) != 0;
+      if (read_only) {
+        // DeleteFileW refuses a read-only file: the bit goes first.
+        DWORD writable = found & ~FILE_ATTRIBUTE_READONLY;
+        if (writable == 0) writable = FILE_ATTRIBUTE_NORMAL;
+        if (!SetFileAttributesW(wide.c_str(), writable)) {
+          if (IsGone(GetLastError())) return;
+          FailWithLastError("delete", path);
+        }
+      }
+      if (DeleteFileW(wide.c_str())) return;
       const DWORD error = GetLastError();
       if (IsGone(error)) return;
-      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetFileAttributesW(wide.c_str(), attributes);  // leave it as it was
+      if (error == ERROR_ACCESS_DENIED && attempt < kRaceAttempts &&
+          IsReadOnlyFile(wide)) {
+        continue;
       }
+      if (read_only) SetFileAttributesW(wide.c_str(), found);  // as it was
       FailWithError("delete", path, error);
     }
   }
 
   void copyfile(const std::string& source, const std::string& destination,
                 bool overwrite) override {
-    WindowsCopyFile(source, destination, overwrite);
-  }
+  WindowsCopyFile(source, destination, overwrite);
+}
 };
 
 }  // namespace

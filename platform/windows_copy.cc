@@ -29,6 +29,9 @@ class CopyFailure {
 
 [[noreturn]] void FailWith(DWORD error) { throw CopyFailure(error); }
 
+// How often a placement that another run can overtake is tried again.
+constexpr int kRaceAttempts = 16;
+
 // A name for the copy while it is made, in the destination's folder so that
 // the move is a rename. It ends in ".tmp": no run ever takes it for a table.
 std::wstring TemporaryPath(const std::wstring& folder) {
@@ -68,11 +71,33 @@ class TemporaryCopy {
   ~TemporaryCopy() { Remove(); }
 
   void PlaceAt(const std::wstring& destination, bool overwrite) {
-    if (!MoveFileExW(path_.c_str(), destination.c_str(),
-                     overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
-      FailWith(GetLastError());
+    // A move does not replace a read-only file, and another run may be
+    // placing or deleting its copy of the same table meanwhile: a read-only
+    // one gives way, as the delete before the copy would have made it, and
+    // one in the middle of its change is waited out briefly.
+    for (int attempt = 0;; ++attempt) {
+      if (MoveFileExW(path_.c_str(), destination.c_str(),
+                      overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        path_.clear();
+        return;
+      }
+      const DWORD error = GetLastError();
+      const DWORD found = GetFileAttributesW(destination.c_str());
+      const bool directory = found != INVALID_FILE_ATTRIBUTES &&
+                             (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (!overwrite || error != ERROR_ACCESS_DENIED || directory ||
+          attempt == kRaceAttempts) {
+        FailWith(error);
+      }
+      if (found != INVALID_FILE_ATTRIBUTES &&
+          (found & FILE_ATTRIBUTE_READONLY) != 0) {
+        DWORD writable = found & ~FILE_ATTRIBUTE_READONLY;
+        if (writable == 0) writable = FILE_ATTRIBUTE_NORMAL;
+        SetFileAttributesW(destination.c_str(), writable);
+      } else {
+        Sleep(static_cast<DWORD>(attempt));
+      }
     }
-    path_.clear();
   }
 
  private:

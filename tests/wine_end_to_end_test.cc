@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,35 @@ TEST_F(WineEndToEndTest, SubfoldersNamedLikeTablesAreLeftAlone) {
   ExpectSilentSuccess(RunDbfshort(folder_.path()));
   EXPECT_EQ(ListFolder(folder_.path()),
             (Names{"coditopo.dbf", kCoditopo, kCas, kKeyed}));
+}
+
+// Runs racing in one folder meet each other's read-only copies between their
+// delete and their move; every run must still succeed.
+TEST_F(WineEndToEndTest, EightRunsAtOnceWithReadOnlyTablesAllSucceed) {
+  const Names tables = {"vornex42dg1fAB11an00001.dbf",
+                        "vornex42dg1fAB12an00001.dbf", kCas, kCoditopo};
+  const Names short_names = {"fAB11an.dbf", "fAB12an.dbf", "cas.dbf",
+                             "coditopo.dbf"};
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    WriteFile(folder_ / tables[i], std::string(100000, 'a' + i));
+    if (i % 2 == 0) MakeReadOnly(folder_ / tables[i]);
+  }
+  constexpr int kRounds = 4;
+  constexpr int kRunsAtOnce = 8;
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    std::vector<std::unique_ptr<StartedRun>> runs;
+    for (int run = 0; run < kRunsAtOnce; ++run) {
+      runs.push_back(std::make_unique<StartedRun>(folder_.path()));
+    }
+    for (auto& run : runs)
+      ExpectSilentSuccess(run->Wait(std::chrono::minutes(5)));
+  }
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    EXPECT_EQ(ReadFile(folder_ / short_names[i]), ReadFile(folder_ / tables[i]))
+        << short_names[i];
+  }
+  EXPECT_EQ(ListFolder(folder_.path()).size(), 2 * tables.size())
+      << "no temporary left behind";
 }
 
 }  // namespace
