@@ -184,7 +184,9 @@ class WindowsFileSystem : public FileSystem {
           FailWithLastError("delete", path);
         }
       }
-      if (DeleteFileW(wide.c_str())) return;
+      // The entry itself goes: first replaced by an empty file of ours, so
+      // that no link is ever deleted through to what it points to.
+      if (ReplaceWithEmptyFile(wide) && DeleteFileW(wide.c_str())) return;
       const DWORD error = GetLastError();
       if (IsGone(error)) return;
       if (error == ERROR_ACCESS_DENIED && attempt < kRaceAttempts &&
@@ -198,8 +200,8 @@ class WindowsFileSystem : public FileSystem {
 
   void copyfile(const std::string& source, const std::string& destination,
                 bool overwrite) override {
-  WindowsCopyFile(source, destination, overwrite);
-}
+    WindowsCopyFile(source, destination, overwrite);
+  }
 };
 
 }  // namespace

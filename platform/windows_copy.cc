@@ -112,12 +112,15 @@ class TemporaryCopy {
   std::wstring path_;
 };
 
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? std::wstring()
+                                         : path.substr(0, separator + 1);
+}
+
 void CopyOrThrow(const std::wstring& source, const std::wstring& destination,
                  bool overwrite) {
-  const std::size_t separator = destination.find_last_of(L"\\/");
-  const std::wstring folder = separator == std::wstring::npos
-                                  ? std::wstring()
-                                  : destination.substr(0, separator + 1);
+  const std::wstring folder = FolderOf(destination);
   if (folder.size() == destination.size()) FailWith(ERROR_INVALID_NAME);
 
   const DWORD attributes = GetFileAttributesW(destination.c_str());
@@ -133,6 +136,29 @@ void CopyOrThrow(const std::wstring& source, const std::wstring& destination,
 }
 
 }  // namespace
+
+bool ReplaceWithEmptyFile(const std::wstring& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring empty = TemporaryPath(FolderOf(path));
+    const HANDLE file = CreateFileW(empty.c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return false;
+    }
+    CloseHandle(file);
+    if (MoveFileExW(empty.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    DeleteFileW(empty.c_str());
+    SetLastError(error);
+    return false;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return false;
+}
 
 void WindowsCopyFile(const std::string& source, const std::string& destination,
                      bool overwrite) {

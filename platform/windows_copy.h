@@ -11,6 +11,13 @@ namespace dbfshort {
 void WindowsCopyFile(const std::string& source, const std::string& destination,
                      bool overwrite);
 
+// Puts a new empty file at `path` in place of whatever file entry stands
+// there, by one move. Under Wine a host symlink looks like a plain file, and
+// deleting it by name deletes the file it points to; a move replaces the
+// entry itself there as on Windows. Returns false with the thread's last
+// error set.
+bool ReplaceWithEmptyFile(const std::wstring& path);
+
 }  // namespace dbfshort
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_COPY_H_

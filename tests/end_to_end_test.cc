@@ -69,11 +69,9 @@ TEST_F(EndToEndTest, ReplacesAReadOnlyTarget) {
   EXPECT_EQ(Content("fAB12an.dbf"), Content(kKeyed));
 }
 
+// Under Wine a host symlink looks like the file it points to, which makes
+// this the harder case there.
 TEST_F(EndToEndTest, ReplacesLinksAtATargetWithoutWritingThroughThem) {
-  if (RunsUnderWine()) {
-    GTEST_SKIP() << "Windows has no host symlinks: Wine shows one as the file "
-                    "it points to, and deleting it deletes that file";
-  }
   TemporaryFolder outside;
   WriteFile(outside / "precious", "outside");
   AddTable(kKeyed);
