@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,9 @@
 namespace dbfshort {
 namespace {
 
-// How often a step that another run can overtake is tried again.
-constexpr int kRaceAttempts = 16;
+// How often a step that another run can overtake is tried again (with short
+// waits, well under a second in all).
+constexpr int kRaceAttempts = 64;
 
 bool IsReadOnlyFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -167,7 +169,8 @@ class WindowsFileSystem : public FileSystem {
       FailWithError("delete", path, ERROR_ACCESS_DENIED);
     }
     // Another run may put a fresh read-only copy here between clearing the
-    // bit and the delete; each attempt takes the file as it finds it.
+    // bit and the delete, or be moving its copy here right now; each attempt
+    // takes the file as it finds it.
     for (int attempt = 0;; ++attempt) {
       const DWORD found = GetFileAttributesW(wide.c_str());
       if (found == INVALID_FILE_ATTRIBUTES) {
@@ -189,8 +192,11 @@ class WindowsFileSystem : public FileSystem {
       if (ReplaceWithEmptyFile(wide) && DeleteFileW(wide.c_str())) return;
       const DWORD error = GetLastError();
       if (IsGone(error)) return;
-      if (error == ERROR_ACCESS_DENIED && attempt < kRaceAttempts &&
-          IsReadOnlyFile(wide)) {
+      if (error == ERROR_ACCESS_DENIED && attempt < kRaceAttempts) {
+        // A racing run's read-only copy is cleared on the next attempt; one
+        // caught in the middle of its move is waited out.
+        if (!IsReadOnlyFile(wide))
+          Sleep(static_cast<DWORD>(std::min(attempt, 10)));
         continue;
       }
       if (read_only) SetFileAttributesW(wide.c_str(), found);  // as it was

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/file_system.h"
@@ -30,7 +31,7 @@ class CopyFailure {
 [[noreturn]] void FailWith(DWORD error) { throw CopyFailure(error); }
 
 // How often a placement that another run can overtake is tried again.
-constexpr int kRaceAttempts = 16;
+constexpr int kRaceAttempts = 64;
 
 // A name for the copy while it is made, in the destination's folder so that
 // the move is a rename. It ends in ".tmp": no run ever takes it for a table.
@@ -95,7 +96,7 @@ class TemporaryCopy {
         if (writable == 0) writable = FILE_ATTRIBUTE_NORMAL;
         SetFileAttributesW(destination.c_str(), writable);
       } else {
-        Sleep(static_cast<DWORD>(attempt));
+        Sleep(static_cast<DWORD>(std::min(attempt, 10)));
       }
     }
   }
