@@ -1,6 +1,5 @@
 #include "app/command_line.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "dbfshort_version.h"

@@ -1,5 +1,5 @@
 #include <exception>
-#include <new>
+#include <memory>
 #include <string>
 #include <vector>
 
