@@ -13,10 +13,6 @@
 namespace dbfshort {
 namespace {
 
-// How often a step that another run can overtake is tried again (with short
-// waits, well under a second in all).
-constexpr int kRaceAttempts = 64;
-
 bool IsReadOnlyFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -180,9 +176,7 @@ class WindowsFileSystem : public FileSystem {
       const bool read_only = (found & FILE_ATTRIBUTE_READONLY) != 0;
       if (read_only) {
         // DeleteFileW refuses a read-only file: the bit goes first.
-        DWORD writable = found & ~FILE_ATTRIBUTE_READONLY;
-        if (writable == 0) writable = FILE_ATTRIBUTE_NORMAL;
-        if (!SetFileAttributesW(wide.c_str(), writable)) {
+        if (!SetFileAttributesW(wide.c_str(), WritableAttributes(found))) {
           if (IsGone(GetLastError())) return;
           FailWithLastError("delete", path);
         }

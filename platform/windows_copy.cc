@@ -30,9 +30,6 @@ class CopyFailure {
 
 [[noreturn]] void FailWith(DWORD error) { throw CopyFailure(error); }
 
-// How often a placement that another run can overtake is tried again.
-constexpr int kRaceAttempts = 64;
-
 // A name for the copy while it is made, in the destination's folder so that
 // the move is a rename. It ends in ".tmp": no run ever takes it for a table.
 std::wstring TemporaryPath(const std::wstring& folder) {
@@ -92,9 +89,7 @@ class TemporaryCopy {
       }
       if (found != INVALID_FILE_ATTRIBUTES &&
           (found & FILE_ATTRIBUTE_READONLY) != 0) {
-        DWORD writable = found & ~FILE_ATTRIBUTE_READONLY;
-        if (writable == 0) writable = FILE_ATTRIBUTE_NORMAL;
-        SetFileAttributesW(destination.c_str(), writable);
+        SetFileAttributesW(destination.c_str(), WritableAttributes(found));
       } else {
         Sleep(static_cast<DWORD>(std::min(attempt, 10)));
       }

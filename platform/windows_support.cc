@@ -53,4 +53,9 @@ std::wstring WideOrFail(std::string_view text, const std::string& operation,
   return std::wstring(units->begin(), units->end());
 }
 
+DWORD WritableAttributes(DWORD attributes) {
+  const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+  return writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable;
+}
+
 }  // namespace dbfshort

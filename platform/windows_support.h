@@ -22,6 +22,14 @@ std::string SystemMessage(DWORD error);
 
 std::string Utf8FromWide(std::wstring_view text);
 
+// How often a step that a racing run can overtake is tried again (with short
+// waits, well under a second in all).
+inline constexpr int kRaceAttempts = 64;
+
+// `attributes` with the read-only bit cleared, in the form SetFileAttributesW
+// takes (it wants FILE_ATTRIBUTE_NORMAL for none at all).
+DWORD WritableAttributes(DWORD attributes);
+
 // `text` for a wide-character call; text with no UTF-16 form fails the
 // operation instead.
 std::wstring WideOrFail(std::string_view text, const std::string& operation,
