@@ -1,10 +1,10 @@
 # The Windows side of dbfshort_platform, on the wide-character Win32 API.
 target_sources(dbfshort_platform PRIVATE
-  platform/console_windows.cc
-  platform/real_file_system_windows.cc
   platform/utf16_text.cc
-  platform/windows_copy.cc
-  platform/windows_support.cc
+  platform/windows/console.cc
+  platform/windows/copy.cc
+  platform/windows/real_file_system.cc
+  platform/windows/support.cc
 )
 target_compile_definitions(dbfshort_platform PRIVATE
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)

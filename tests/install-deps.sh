@@ -10,6 +10,8 @@ packages+=(groff-base mandoc)
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
 # The copy engine's reflink test makes an XFS image.
 packages+=(xfsprogs)
+# The copy engine's mode test sets a default ACL on a folder.
+packages+=(acl)
 # The fuzzer: clang with its libFuzzer and sanitizer runtimes.
 packages+=(clang-14 libclang-rt-14-dev)
 # A FUSE file system without anonymous files, for the faults under temporary

@@ -1,0 +1,183 @@
+// Runs the built program on a small tmpfs that runs out of room during one
+// table's copy, or that turns read-only. Needs root (to mount); skipped
+// otherwise.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/fault_support.h"
+#include "tests/support/program_runner.h"
+
+namespace dbfshort {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kSmallTable = 16 * kPage;
+constexpr std::size_t kFailingTable = 256 * kPage;
+
+struct Table {
+  const char* name;
+  const char* short_name;
+};
+// In walk order.
+constexpr Table kTables[] = {{kCoditopoTable, "coditopo.dbf"},
+                             {kCasTable, "cas.dbf"},
+                             {kKeyedTable, "fAB12an.dbf"}};
+
+enum class Shortage { kBlocksMidCopy, kInodes };
+// What stands at the failing table's short name before the run.
+enum class OldTarget { kNone, kOwnFile, kHardLinkToTheTable };
+
+struct DiskFullCase {
+  const char* title;
+  std::size_t failing;  // index in kTables of the table whose copy fails
+  OldTarget old_target;
+  Shortage shortage;
+  // Run through a view of the tmpfs that gives no anonymous files, so the
+  // copy in the making has a temporary name.
+  bool through_temporary_names = false;
+};
+
+class DiskFullTest : public testing::TestWithParam<DiskFullCase> {};
+
+std::size_t RoundUpToPage(std::size_t bytes) {
+  return (bytes + kPage - 1) / kPage * kPage;
+}
+
+TEST_P(DiskFullTest, EndsWithAReportAndLeavesNothingPartial) {
+  const DiskFullCase& c = GetParam();
+  TemporaryFolder folder;
+  TmpfsMount tmpfs(folder.path(), "size=16m,mode=0700");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "disk full: " << tmpfs.why_not();
+
+  std::size_t earlier_copies = 0;
+  for (std::size_t i = 0; i < std::size(kTables); ++i) {
+    const std::size_t size = i == c.failing ? kFailingTable : kSmallTable;
+    WriteFile(folder / kTables[i].name,
+              PatternContent(size, static_cast<unsigned>(i)));
+    if (i < c.failing) earlier_copies += RoundUpToPage(size);
+    // Later targets hold old files that must stay as they are.
+    if (i > c.failing ||
+        (i == c.failing && c.old_target == OldTarget::kOwnFile)) {
+      WriteFile(folder / kTables[i].short_name, "old " + std::to_string(i));
+    }
+  }
+  const Table& failing = kTables[c.failing];
+  if (c.old_target == OldTarget::kHardLinkToTheTable) {
+    fs::create_hard_link(folder / failing.name, folder / failing.short_name);
+  }
+  // Deleting an old file of its own frees its page and inode before the copy.
+  const bool old_target_frees = c.old_target == OldTarget::kOwnFile;
+  const std::size_t old_failing_target = old_target_frees ? kPage : 0;
+  if (c.shortage == Shortage::kBlocksMidCopy) {
+    // Half of the failing table fits once the earlier copies are made and
+    // the old target is gone.
+    const std::size_t size = UsedBytes(folder.path()) + earlier_copies -
+                             old_failing_target + kFailingTable / 2;
+    tmpfs.Remount("size=" + std::to_string(size));
+  } else {
+    const std::size_t inodes = UsedInodes(folder.path()) + c.failing;
+    tmpfs.Remount("nr_inodes=" + std::to_string(inodes));
+  }
+  std::unique_ptr<FolderWithoutAnonymousFiles> view;
+  fs::path run_folder = folder.path();
+  if (c.through_temporary_names) {
+    view = std::make_unique<FolderWithoutAnonymousFiles>(folder.path());
+    if (view->path().empty()) {
+      GTEST_SKIP() << "temporary names: " << view->why_not();
+    }
+    run_folder = view->path();
+  }
+  const FolderState before = ReadFolderState(folder.path());
+
+  const RunResult result = RunDbfshortWithin(run_folder, kRunLimit);
+  ASSERT_FALSE(result.timed_out);
+
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(failing.name) +
+                            "' to '" +
+                            (run_folder / failing.short_name).string() +
+                            "': No space left on device\n");
+  // Every table unchanged; earlier copies whole; the failing target gone
+  // (it was deleted before the copy); later targets untouched; nothing else.
+  const FolderState after = ReadFolderState(folder.path());
+  std::vector<std::string> expected_names;
+  for (std::size_t i = 0; i < std::size(kTables); ++i) {
+    const Table& table = kTables[i];
+    expected_names.push_back(table.name);
+    EXPECT_EQ(after.at(table.name), before.at(table.name)) << table.name;
+    if (i < c.failing) {
+      expected_names.push_back(table.short_name);
+      const EntryState& copy = after.at(table.short_name);
+      EXPECT_TRUE(S_ISREG(copy.mode)) << table.short_name;
+      EXPECT_TRUE(copy.content == before.at(table.name).content)
+          << table.short_name << " is not a whole copy";
+    } else if (i > c.failing) {
+      expected_names.push_back(table.short_name);
+      EXPECT_EQ(after.at(table.short_name), before.at(table.short_name))
+          << table.short_name;
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, state] : after) names.push_back(name);
+  std::sort(expected_names.begin(), expected_names.end());
+  EXPECT_EQ(names, expected_names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiskFullTest,
+    testing::Values(DiskFullCase{"FirstTable", 0, OldTarget::kNone,
+                                 Shortage::kBlocksMidCopy},
+                    DiskFullCase{"MiddleTable", 1, OldTarget::kNone,
+                                 Shortage::kBlocksMidCopy},
+                    DiskFullCase{"MiddleTableOverAnOldCopy", 1,
+                                 OldTarget::kOwnFile, Shortage::kBlocksMidCopy},
+                    DiskFullCase{"LastTableOverAHardLinkToIt", 2,
+                                 OldTarget::kHardLinkToTheTable,
+                                 Shortage::kBlocksMidCopy},
+                    // An old target would give back its inode (a hard link
+                    // too, on newer kernels) just before the copy needs one.
+                    DiskFullCase{"NoInodeForTheMiddleCopy", 1, OldTarget::kNone,
+                                 Shortage::kInodes},
+                    DiskFullCase{"NoInodeForTheLastCopy", 2, OldTarget::kNone,
+                                 Shortage::kInodes},
+                    DiskFullCase{"MiddleTableUnderATemporaryName", 1,
+                                 OldTarget::kOwnFile, Shortage::kBlocksMidCopy,
+                                 true},
+                    DiskFullCase{"NoInodeForATemporaryName", 1,
+                                 OldTarget::kNone, Shortage::kInodes, true}),
+    [](const testing::TestParamInfo<DiskFullCase>& info) {
+      return std::string(info.param.title);
+    });
+
+TEST(ReadOnlyFileSystemTest, EndsAtTheFirstTableAndChangesNothing) {
+  TemporaryFolder folder;
+  TmpfsMount tmpfs(folder.path(), "size=16m,mode=0700");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "read-only: " << tmpfs.why_not();
+  for (const Table& table : kTables) {
+    WriteFile(folder / table.name, PatternContent(kSmallTable, 1));
+  }
+  // An old copy of the first table: the run fails deleting it.
+  WriteFile(folder / kTables[0].short_name, "old");
+  tmpfs.Remount("ro");
+  const FolderState before = ReadFolderState(folder.path());
+
+  const RunResult result = RunDbfshortWithin(folder.path(), kRunLimit);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dbfshort: cannot delete '" +
+                            (folder / kTables[0].short_name).string() +
+                            "': Read-only file system\n");
+  EXPECT_EQ(ReadFolderState(folder.path()), before);
+}
+
+}  // namespace
+}  // namespace dbfshort

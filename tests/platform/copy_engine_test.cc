@@ -1,0 +1,293 @@
+// Each way through the copy engine gives the same copy: the table's bytes,
+// permission bits and times, on file systems with and without reflinks.
+
+#include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/posix/copy.h"
+#include "platform/posix/fd.h"
+#include "tests/support/program_runner.h"
+
+namespace dbfshort {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TemporaryFolder;
+using testing_support::WriteFile;
+
+// Bytes that differ from offset to offset, so a shifted or repeated block
+// shows.
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  unsigned state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1103515245 + 12345;
+    byte = static_cast<char>(state >> 16);
+  }
+  return bytes;
+}
+
+struct Table {
+  std::size_t size;
+  mode_t mode;
+};
+
+// Empty, tiny, one block and a bit, and more than the copy buffer holds.
+constexpr Table kTables[] = {
+    {0, 0644}, {1, 0600}, {4096 + 7, 0444}, {3 * 128 * 1024 + 5, 0640}};
+
+constexpr CopyMethod kMethods[] = {CopyMethod::kClone, CopyMethod::kCopyRange,
+                                   CopyMethod::kReadWrite};
+
+std::string MethodName(CopyMethod method) {
+  switch (method) {
+    case CopyMethod::kClone:
+      return "clone";
+    case CopyMethod::kCopyRange:
+      return "copy range";
+    case CopyMethod::kReadWrite:
+      return "read/write";
+  }
+  return "?";
+}
+
+// The method the engine should end up with on a file system that can or
+// cannot share extents; every file system here can copy ranges.
+CopyMethod Expected(CopyMethod fastest, std::size_t size, bool reflinks) {
+  if (size == 0 || fastest == CopyMethod::kReadWrite) {
+    return CopyMethod::kReadWrite;
+  }
+  if (fastest == CopyMethod::kClone && reflinks) return CopyMethod::kClone;
+  return CopyMethod::kCopyRange;
+}
+
+bool SharesExtents(const fs::path& path) {
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Room for the request and its first extent.
+  alignas(fiemap) char storage[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
+  auto* request = reinterpret_cast<fiemap*>(storage);
+  request->fm_length = FIEMAP_MAX_OFFSET;
+  request->fm_flags = FIEMAP_FLAG_SYNC;
+  request->fm_extent_count = 1;
+  if (!file || ioctl(file.get(), FS_IOC_FIEMAP, request) != 0) return false;
+  const auto* extent =
+      reinterpret_cast<const fiemap_extent*>(storage + sizeof(fiemap));
+  return request->fm_mapped_extents == 1 &&
+         (extent->fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+}
+
+// Copies every table by every method in `folder` and checks each copy.
+void ExpectEveryWayCopiesAlike(const fs::path& folder, bool reflinks) {
+  int count = 0;
+  for (const Table& table : kTables) {
+    const fs::path source = folder / ("table" + std::to_string(count++));
+    WriteFile(source, Pattern(table.size));
+    ASSERT_EQ(chmod(source.c_str(), table.mode), 0);
+    // Times a copy could not get by chance: days back, odd nanoseconds.
+    const timespec times[2] = {{1'600'000'000, 123'456'789},
+                               {1'500'000'000, 987'654'321}};
+
+    for (const CopyMethod fastest : kMethods) {
+      SCOPED_TRACE(std::to_string(table.size) + " bytes, " +
+                   MethodName(fastest) + " first");
+      // Afresh each time: reading the table moves its access time.
+      ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+      const fs::path copy = folder / "copy.dbf";
+      const CopyMethod used =
+          Copier().Copy(source, copy, /*overwrite=*/true, fastest);
+      EXPECT_EQ(MethodName(used),
+                MethodName(Expected(fastest, table.size, reflinks)));
+      struct stat status;
+      ASSERT_EQ(lstat(copy.c_str(), &status), 0);
+      EXPECT_TRUE(ReadFile(copy) == Pattern(table.size));
+      EXPECT_TRUE(S_ISREG(status.st_mode));
+      EXPECT_EQ(status.st_mode & 07777, table.mode);
+      EXPECT_EQ(status.st_mtim.tv_sec, times[1].tv_sec);
+      EXPECT_EQ(status.st_mtim.tv_nsec, times[1].tv_nsec);
+      EXPECT_EQ(status.st_atim.tv_sec, times[0].tv_sec);
+      EXPECT_EQ(status.st_atim.tv_nsec, times[0].tv_nsec);
+      if (used == CopyMethod::kClone) {
+        EXPECT_TRUE(SharesExtents(copy));
+      }
+    }
+  }
+  // The copies replaced one another and left nothing else behind.
+  EXPECT_EQ(testing_support::ListFolder(folder).size(), std::size(kTables) + 1);
+}
+
+long FileSystemType(const fs::path& path) {
+  struct statfs status;
+  return statfs(path.c_str(), &status) == 0 ? status.f_type : 0;
+}
+
+TEST(CopyEngineTest, EveryWayGivesTheSameCopyWhereReflinksAreMissing) {
+  TemporaryFolder folder;
+  const long type = FileSystemType(folder.path());
+  if (type != EXT4_SUPER_MAGIC && type != TMPFS_MAGIC) {
+    GTEST_SKIP() << "the temporary folder is neither ext4 nor tmpfs, so it "
+                    "may share extents";
+  }
+  ExpectEveryWayCopiesAlike(folder.path(), /*reflinks=*/false);
+}
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
+  ~ScopedUmask() { umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+// The copier learns the umask once; the copy's bits must still be the
+// table's whatever the umask, and where a folder's default ACL replaces it.
+TEST(CopyEngineTest, TheCopyTakesTheTablesBitsWhateverTheUmaskOrDefaultAcl) {
+  constexpr mode_t kUmasks[] = {0000, 0022, 0077, 0777};
+  constexpr mode_t kModes[] = {0777, 0755, 0644, 0640, 0600, 0444, 0400};
+  TemporaryFolder plain;
+  TemporaryFolder with_acl;
+  std::vector<fs::path> folders = {plain.path()};
+  const std::string set_acl = "setfacl -d -m u::rwx,g::---,o::--- '" +
+                              with_acl.path().string() + "' 2>/dev/null";
+  if (std::system(set_acl.c_str()) == 0) {
+    folders.push_back(with_acl.path());
+  } else {
+    std::printf("no default ACL case: setfacl (acl) failed or is missing\n");
+  }
+  for (const fs::path& folder : folders) {
+    for (const mode_t mask : kUmasks) {
+      const ScopedUmask scoped(mask);
+      Copier copier;
+      for (const mode_t mode : kModes) {
+        SCOPED_TRACE(folder.string() + ", umask " + std::to_string(mask) +
+                     ", mode " + std::to_string(mode));
+        const fs::path source = folder / "table";
+        fs::remove(source);
+        WriteFile(source, "bits");
+        ASSERT_EQ(chmod(source.c_str(), mode), 0);
+        const fs::path copy = folder / "copy.dbf";
+        fs::remove(copy);
+        copier.Copy(source, copy, /*overwrite=*/true);
+        struct stat status;
+        ASSERT_EQ(lstat(copy.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+      }
+    }
+  }
+}
+
+// An XFS file system in a sparse image, mounted for one test.
+class XfsLoopMount {
+ public:
+  // Gives the reason when the mount cannot be had here.
+  std::optional<std::string> Mount() {
+    if (geteuid() != 0) return "mounting an XFS image needs root";
+    if (std::system("command -v mkfs.xfs >/dev/null 2>&1") != 0) {
+      return "mkfs.xfs (xfsprogs) is not installed";
+    }
+    fs::create_directory(folder_ / "mnt");
+    const std::string image = (folder_ / "xfs.img").string();
+    const std::string make = "truncate -s 320M '" + image +
+                             "' && mkfs.xfs -q -m reflink=1 '" + image + "'";
+    if (std::system(make.c_str()) != 0) return "mkfs.xfs failed";
+    const std::string mount =
+        "mount -o loop '" + image + "' '" + point().string() + "'";
+    if (std::system(mount.c_str()) != 0) {
+      return "cannot loop-mount the image (no loop devices?)";
+    }
+    mounted_ = true;
+    return std::nullopt;
+  }
+  ~XfsLoopMount() {
+    if (mounted_ && umount(point().c_str()) != 0) {
+      umount2(point().c_str(), MNT_DETACH);
+    }
+  }
+
+  fs::path point() const { return folder_ / "mnt"; }
+
+ private:
+  TemporaryFolder folder_;
+  bool mounted_ = false;
+};
+
+TEST(CopyEngineTest, EveryWayGivesTheSameCopyOnXfsWithReflinks) {
+  XfsLoopMount xfs;
+  if (const auto why_not = xfs.Mount()) GTEST_SKIP() << *why_not;
+  ASSERT_EQ(FileSystemType(xfs.point()), XFS_SUPER_MAGIC);
+  ExpectEveryWayCopiesAlike(xfs.point(), /*reflinks=*/true);
+}
+
+// A tmpfs of 256 KiB, mounted for one test.
+class SmallTmpfs {
+ public:
+  std::optional<std::string> Mount() {
+    if (geteuid() != 0) return "mounting a small tmpfs needs root";
+    fs::create_directory(point());
+    if (mount("tmpfs", point().c_str(), "tmpfs", 0, "size=256k") != 0) {
+      return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    mounted_ = true;
+    return std::nullopt;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) umount2(point().c_str(), MNT_DETACH);
+  }
+
+  fs::path point() const { return folder_ / "mnt"; }
+  fs::path outside(const std::string& name) const { return folder_ / name; }
+
+ private:
+  TemporaryFolder folder_;
+  bool mounted_ = false;
+};
+
+TEST(CopyEngineTest, AFullDiskEndsTheCopyWhateverWayItTakesAndLeavesNoPart) {
+  SmallTmpfs disk;
+  if (const auto why_not = disk.Mount()) GTEST_SKIP() << *why_not;
+  // One table on the full disk itself, one on another file system, where
+  // the faster ways give way first.
+  const fs::path inside = disk.point() / "inside.dbf";
+  const fs::path outside = disk.outside("outside.dbf");
+  WriteFile(inside, Pattern(200 * 1024));
+  WriteFile(outside, Pattern(1024 * 1024));
+  for (const fs::path& source : {inside, outside}) {
+    for (const CopyMethod fastest : kMethods) {
+      SCOPED_TRACE(source.filename().string() + ", " + MethodName(fastest) +
+                   " first");
+      try {
+        Copier().Copy(source, disk.point() / "copy.dbf",
+                      /*overwrite=*/true, fastest);
+        ADD_FAILURE() << "the copy did not fail";
+      } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.reason(), std::strerror(ENOSPC));
+      }
+      EXPECT_EQ(testing_support::ListFolder(disk.point()),
+                std::vector<std::string>{"inside.dbf"});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dbfshort

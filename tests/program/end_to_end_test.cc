@@ -1,0 +1,219 @@
+// Runs the built program in temporary folders.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/program_runner.h"
+
+namespace dbfshort {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using Names = std::vector<std::string>;
+
+constexpr char kKeyed[] = "vornex42dg1fAB12an00001.dbf";
+constexpr char kCas[] = "vornex42cas_01ca.dbf";
+constexpr char kCoditopo[] = "coditopo_07ca.dbf";
+
+class EndToEndTest : public testing::Test {
+ protected:
+  // A table whose content names it, so copies can be told apart.
+  void AddTable(const std::string& name) {
+    WriteFile(folder_ / name, "table " + name);
+  }
+  std::string Content(const std::string& name) {
+    return ReadFile(folder_ / name);
+  }
+  RunResult Run() { return RunDbfshort(folder_.path()); }
+  void ExpectSilentSuccess(const RunResult& result) {
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+  }
+
+  TemporaryFolder folder_;
+};
+
+TEST_F(EndToEndTest, CopiesEachRecognisedTableAndNothingElse) {
+  for (const char* name :
+       {kKeyed, kCas, kCoditopo, "vornex42dg1fAB12xx00001.dbf",
+        "vornex42dg1fAB12an00001.dbf.bak", "notes.txt"}) {
+    AddTable(name);
+  }
+  ExpectSilentSuccess(Run());
+  EXPECT_EQ(ListFolder(folder_.path()),
+            (Names{"cas.dbf", "coditopo.dbf", kCoditopo, "fAB12an.dbf",
+                   "notes.txt", kCas, kKeyed, "vornex42dg1fAB12an00001.dbf.bak",
+                   "vornex42dg1fAB12xx00001.dbf"}));
+  EXPECT_EQ(Content("fAB12an.dbf"), Content(kKeyed));
+  EXPECT_EQ(Content("cas.dbf"), Content(kCas));
+  EXPECT_EQ(Content("coditopo.dbf"), Content(kCoditopo));
+}
+
+TEST_F(EndToEndTest, AnEmptyFolderStaysEmpty) {
+  ExpectSilentSuccess(Run());
+  EXPECT_TRUE(ListFolder(folder_.path()).empty());
+}
+
+TEST_F(EndToEndTest, ReplacesAReadOnlyTarget) {
+  AddTable(kKeyed);
+  WriteFile(folder_ / "fAB12an.dbf", "old");
+  fs::permissions(folder_ / "fAB12an.dbf", fs::perms::owner_read);
+  ExpectSilentSuccess(Run());
+  EXPECT_EQ(Content("fAB12an.dbf"), Content(kKeyed));
+}
+
+// Under Wine a host symlink looks like the file it points to, which makes
+// this the harder case there.
+TEST_F(EndToEndTest, ReplacesLinksAtATargetWithoutWritingThroughThem) {
+  TemporaryFolder outside;
+  WriteFile(outside / "precious", "outside");
+  AddTable(kKeyed);
+  AddTable(kCas);
+  fs::create_symlink(outside / "precious", folder_ / "fAB12an.dbf");
+  fs::create_symlink(outside / "missing", folder_ / "cas.dbf");
+  ExpectSilentSuccess(Run());
+  EXPECT_EQ(ReadFile(outside / "precious"), "outside");
+  EXPECT_FALSE(fs::exists(outside / "missing"));
+  for (const char* target : {"fAB12an.dbf", "cas.dbf"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / target)))
+        << target;
+  }
+  EXPECT_EQ(Content("fAB12an.dbf"), Content(kKeyed));
+}
+
+TEST_F(EndToEndTest, LeavesEntriesThatAreNotFilesAlone) {
+  if (RunsUnderWine()) {
+    GTEST_SKIP() << "Windows has no FIFOs (Wine lists one as a file); the "
+                    "Wine suite checks subfolders";
+  }
+  fs::create_directory(folder_ / kKeyed);
+  ASSERT_EQ(mkfifo((folder_ / kCas).c_str(), 0644), 0);
+  TemporaryFolder elsewhere;
+  fs::create_directory(elsewhere / "dir");
+  fs::create_directory_symlink(elsewhere / "dir", folder_ / kCoditopo);
+  // Links that lead nowhere: to a missing file, and to a name too long for
+  // any file system.
+  constexpr char kDangling[] = "vornex42dg1fZZ99tt00001.dbf";
+  constexpr char kTooLong[] = "vornex42dg1fZZ99tl00001.dbf";
+  fs::create_symlink("missing.dbf", folder_ / kDangling);
+  fs::create_symlink(std::string(300, 'a'), folder_ / kTooLong);
+  ExpectSilentSuccess(Run());
+  EXPECT_EQ(ListFolder(folder_.path()),
+            (Names{kCoditopo, kCas, kKeyed, kTooLong, kDangling}));
+}
+
+TEST_F(EndToEndTest, FollowsALinkToATable) {
+  TemporaryFolder elsewhere;
+  WriteFile(elsewhere / "real.dbf", "linked table");
+  fs::create_symlink(elsewhere / "real.dbf", folder_ / kKeyed);
+  ExpectSilentSuccess(Run());
+  EXPECT_EQ(Content("fAB12an.dbf"), "linked table");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / "fAB12an.dbf")));
+}
+
+TEST_F(EndToEndTest, TheTableTheWalkReachesLastWinsASharedShortName) {
+  AddTable("vornex42dg1fAB12anzzzzz.dbf");
+  AddTable("vornex42dg1fAB12an00001.dbf");
+  AddTable("VORNEX42DG1FAB12AN0000Q.DBF");
+  ExpectSilentSuccess(Run());
+  EXPECT_EQ(Content("fAB12an.dbf"), Content("vornex42dg1fAB12anzzzzz.dbf"));
+}
+
+TEST_F(EndToEndTest, ADirectoryAtATargetEndsTheRunWithAReport) {
+  // Walk order: coditopo, then cas (blocked), then the keyed table.
+  AddTable(kCoditopo);
+  AddTable(kCas);
+  AddTable(kKeyed);
+  fs::create_directory(folder_ / "cas.dbf");
+  const RunResult result = Run();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  const std::string target = ProgramPath(folder_ / "cas.dbf");
+  EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCas) +
+                            "' to '" + target + "': Is a directory\n");
+  EXPECT_EQ(Content("coditopo.dbf"), Content(kCoditopo));
+  EXPECT_TRUE(fs::is_empty(folder_ / "cas.dbf"));
+  // Nothing of the later table, and no temporary left behind.
+  EXPECT_EQ(ListFolder(folder_.path()),
+            (Names{"cas.dbf", "coditopo.dbf", kCoditopo, kCas, kKeyed}));
+}
+
+TEST_F(EndToEndTest, ASecondRunReplacesEveryCopy) {
+  AddTable(kKeyed);
+  AddTable(kCas);
+  ExpectSilentSuccess(Run());
+  WriteFile(folder_ / kKeyed, "changed keyed");
+  WriteFile(folder_ / kCas, "changed cas");
+  ExpectSilentSuccess(Run());
+  EXPECT_EQ(Content("fAB12an.dbf"), "changed keyed");
+  EXPECT_EQ(Content("cas.dbf"), "changed cas");
+  EXPECT_EQ(ListFolder(folder_.path()).size(), 4u);
+}
+
+TEST_F(EndToEndTest, TheCopyKeepsTheTablesModeAndTimeAndTheTableIsUnchanged) {
+  AddTable(kKeyed);
+  const fs::path table = folder_ / kKeyed;
+  fs::permissions(table, fs::perms::owner_read | fs::perms::group_read);
+  const auto time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(table, time);
+  struct stat before;
+  ASSERT_EQ(stat(table.c_str(), &before), 0);
+
+  for (int run = 0; run < 2; ++run) {
+    ExpectSilentSuccess(Run());
+    struct stat copy;
+    ASSERT_EQ(stat((folder_ / "fAB12an.dbf").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    if (RunsUnderWine()) {
+      // Windows keeps a read-only bit, not modes, and times in 100 ns steps.
+      EXPECT_EQ(copy.st_mode & 0222, 0u);
+      EXPECT_EQ(copy.st_mtim.tv_nsec / 100, before.st_mtim.tv_nsec / 100);
+    } else {
+      EXPECT_EQ(copy.st_mode & 07777, 0440u);
+      EXPECT_EQ(copy.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+  }
+  struct stat after;
+  ASSERT_EQ(stat(table.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(Content(kKeyed), "table " + std::string(kKeyed));
+}
+
+TEST_F(EndToEndTest, ArgumentsAreAUsageError) {
+  AddTable(kKeyed);
+  const RunResult result = RunDbfshort(folder_.path(), {"somewhere"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.err, "");
+  EXPECT_EQ(ListFolder(folder_.path()), (Names{kKeyed}));
+}
+
+TEST_F(EndToEndTest, TheSampleTablesCopyAsRealTables) {
+  const std::string sample = SampleFolder();
+  fs::copy(sample, folder_.path());
+  ExpectSilentSuccess(Run());
+  for (const char* short_name :
+       {"fAB12an.dbf", "fK001pl.dbf", "fM450ap.dbf", "fZZ09tt.dbf",
+        "fQ7R3rn.dbf", "cas.dbf", "coditopo.dbf"}) {
+    EXPECT_TRUE(fs::is_regular_file(folder_ / short_name)) << short_name;
+  }
+  EXPECT_EQ(Content("cas.dbf"), ReadFile(fs::path(sample) / kCas));
+  if (std::system("command -v dbfdump >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "dbfdump (shapelib) is not installed";
+  }
+  const std::string command = "dbfdump '" + (folder_ / "fAB12an.dbf").string() +
+                              "' > '" + (folder_ / "dump.txt").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_NE(Content("dump.txt").find(kKeyed), std::string::npos)
+      << Content("dump.txt");
+}
+
+}  // namespace
+}  // namespace dbfshort

@@ -1,0 +1,133 @@
+#ifndef DBFSHORT_TESTS_SUPPORT_FAULT_SUPPORT_H_
+#define DBFSHORT_TESTS_SUPPORT_FAULT_SUPPORT_H_
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+
+namespace dbfshort::testing_support {
+
+// Table names, one of each form, in walk order.
+inline constexpr char kCoditopoTable[] = "coditopo_07ca.dbf";
+inline constexpr char kCasTable[] = "vornex42cas_01ca.dbf";
+inline constexpr char kKeyedTable[] = "vornex42dg1fAB12an00001.dbf";
+
+// Long enough for any run of these tests, even under a sanitizer on a busy
+// machine; a run that takes longer hangs.
+inline constexpr std::chrono::milliseconds kRunLimit{30000};
+
+// `size` bytes that differ from those made with another `seed`, so a copy
+// can be told from its neighbour's and a partial copy from a whole one.
+std::string PatternContent(std::size_t size, unsigned seed);
+
+// What a folder's entries hold, so a test can tell whether anything changed:
+// each name with its type, bits, inode, times and (for regular files and
+// links) content or link text.
+struct EntryState {
+  mode_t mode = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::string content;
+
+  bool operator==(const EntryState& other) const;
+};
+using FolderState = std::map<std::string, EntryState>;
+FolderState ReadFolderState(const std::filesystem::path& folder);
+
+// The state of one entry, not following a link.
+EntryState ReadEntryState(const std::filesystem::path& path);
+
+// True when the file system holding `folder` gives anonymous files, so a
+// copy in the making has no name that an interrupted run could leave.
+bool AnonymousFilesServe(const std::filesystem::path& folder);
+
+// Watches entries (not following links) with inotify for the events in
+// `mask`, from its construction on: a way to see that a run opened or wrote
+// what it must not.
+class EntryWatch {
+ public:
+  EntryWatch(const std::vector<std::filesystem::path>& paths,
+             std::uint32_t mask);
+  ~EntryWatch();
+  EntryWatch(const EntryWatch&) = delete;
+  EntryWatch& operator=(const EntryWatch&) = delete;
+
+  // The events seen so far, as "<path>: <event>".
+  std::vector<std::string> Events();
+
+ private:
+  int fd_;
+  std::map<int, std::string> watched_;
+};
+
+// A tmpfs mounted on an existing folder for the life of the object. Needs
+// root; `mounted()` says whether it worked and `why_not()` why not.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::filesystem::path& at, const std::string& options);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  // Changes the mount's options (such as its size) in place; throws on
+  // failure.
+  void Remount(const std::string& options);
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+// A folder on a file system that gives no anonymous files, so copies are
+// made under temporary names: bindfs (FUSE) over `backing`, or over a
+// temporary folder of its own. Needs root and bindfs; `path()` is empty when
+// it could not be had.
+class FolderWithoutAnonymousFiles {
+ public:
+  explicit FolderWithoutAnonymousFiles(std::filesystem::path backing = {});
+  ~FolderWithoutAnonymousFiles();
+  FolderWithoutAnonymousFiles(const FolderWithoutAnonymousFiles&) = delete;
+  FolderWithoutAnonymousFiles& operator=(const FolderWithoutAnonymousFiles&) =
+      delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::unique_ptr<TemporaryFolder> backing_;
+  std::unique_ptr<TemporaryFolder> mount_point_;
+  std::filesystem::path path_;
+  std::string why_not_;
+};
+
+// Bytes and inodes in use on the file system holding `path`.
+std::size_t UsedBytes(const std::filesystem::path& path);
+std::size_t UsedInodes(const std::filesystem::path& path);
+
+// Where a fault meets the program: on the machine's temporary folder, where
+// each copy in the making is anonymous, or on a view without anonymous files,
+// where each has a temporary name.
+enum class Where { kTemporaryFolder, kWithoutAnonymousFiles };
+
+// Names the cases of a test that runs in both places.
+inline std::string WhereName(const ::testing::TestParamInfo<Where>& info) {
+  return info.param == Where::kTemporaryFolder ? "TheTemporaryFolder"
+                                               : "AFolderWithoutAnonymousFiles";
+}
+
+}  // namespace dbfshort::testing_support
+
+#endif  // DBFSHORT_TESTS_SUPPORT_FAULT_SUPPORT_H_

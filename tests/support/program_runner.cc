@@ -1,0 +1,189 @@
+#include "tests/support/program_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace dbfshort::testing_support {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Environment(const char* name, const char* fallback = "") {
+  const char* value = std::getenv(name);
+  return value == nullptr ? fallback : value;
+}
+
+}  // namespace
+
+RunResult RunDbfshort(const fs::path& folder,
+                      const std::vector<std::string>& arguments) {
+  // Generous even for Wine's first start; a run that hangs still ends, and
+  // its test fails on the status instead of stalling the suite.
+  return StartedRun(folder, arguments).Wait(std::chrono::minutes(5));
+}
+
+bool RunsUnderWine() {
+  const std::string launcher =
+      fs::path(Environment("DBFSHORT_LAUNCHER")).filename().string();
+  return launcher.starts_with("wine");
+}
+
+std::string ProgramPath(const fs::path& path) {
+  if (!RunsUnderWine()) return path.string();
+  // Wine reads the current directory with every link resolved.
+  std::string windows_path = "Z:" + fs::weakly_canonical(path).string();
+  std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+  return windows_path;
+}
+
+std::string SampleFolder() {
+  return Environment("DBFSHORT_SAMPLE", DBFSHORT_SAMPLE_FOLDER);
+}
+
+TemporaryFolder::TemporaryFolder() {
+  std::string pattern = (fs::temp_directory_path() / "dbfshort-XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a temporary folder");
+  }
+  path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  // Read-only entries must not keep the folder from going.
+  for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+    if (!entry.is_symlink()) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add,
+                      ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> ListFolder(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace dbfshort::testing_support
+
+namespace dbfshort::testing_support {
+
+StartedRun::StartedRun(const fs::path& folder,
+                       const std::vector<std::string>& arguments,
+                       const std::string& output_to) {
+  const std::string binary =
+      Environment("DBFSHORT_BINARY", DBFSHORT_BUILT_BINARY);
+  std::vector<std::string> command;
+  if (const std::string launcher = Environment("DBFSHORT_LAUNCHER");
+      !launcher.empty()) {
+    command.push_back(launcher);
+  }
+  command.push_back(binary);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+
+  char out_template[] = "/tmp/dbfshort-out-XXXXXX";
+  char err_template[] = "/tmp/dbfshort-err-XXXXXX";
+  const int out_fd = mkstemp(out_template);
+  const int err_fd = mkstemp(err_template);
+  if (out_fd < 0 || err_fd < 0) {
+    throw std::runtime_error("cannot make files for a run's output");
+  }
+  out_path_ = out_template;
+  err_path_ = err_template;
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    const int output_fd =
+        output_to.empty() ? out_fd : open(output_to.c_str(), O_WRONLY);
+    if (output_fd < 0) _exit(127);
+    dup2(output_fd, 1);
+    dup2(err_fd, 2);
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_fd);
+  close(err_fd);
+  if (pid_ < 0) throw std::runtime_error("cannot start a run");
+}
+
+StartedRun::~StartedRun() {
+  if (pid_ > 0 && !reaped_) {
+    Kill();
+    waitpid(pid_, &status_, 0);
+  }
+  unlink(out_path_.c_str());
+  unlink(err_path_.c_str());
+}
+
+bool StartedRun::Running() {
+  if (reaped_) return false;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return !reaped_;
+}
+
+void StartedRun::Kill() {
+  if (!reaped_) kill(pid_, SIGKILL);
+}
+
+RunResult StartedRun::Wait(std::chrono::milliseconds limit) {
+  RunResult result;
+  if (limit.count() > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Running() && std::chrono::steady_clock::now() < deadline) {
+      usleep(1000);
+    }
+    if (Running()) {
+      result.timed_out = true;
+      Kill();
+    }
+  }
+  if (!reaped_) {
+    waitpid(pid_, &status_, 0);
+    reaped_ = true;
+  }
+  result.exit_status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  result.out = ReadFile(out_path_);
+  result.err = ReadFile(err_path_);
+  return result;
+}
+
+RunResult RunDbfshortWithin(const fs::path& folder,
+                            std::chrono::milliseconds limit,
+                            const std::vector<std::string>& arguments) {
+  StartedRun run(folder, arguments);
+  return run.Wait(limit);
+}
+
+}  // namespace dbfshort::testing_support

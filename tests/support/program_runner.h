@@ -1,0 +1,96 @@
+#ifndef DBFSHORT_TESTS_SUPPORT_PROGRAM_RUNNER_H_
+#define DBFSHORT_TESTS_SUPPORT_PROGRAM_RUNNER_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dbfshort::testing_support {
+
+struct RunResult {
+  int exit_status = -1;  // -1 when killed by a signal
+  std::string out;
+  std::string err;
+  int signal = 0;          // the signal that ended the run, if any
+  bool timed_out = false;  // killed because it ran past its time limit
+};
+
+// Runs the built program (or DBFSHORT_BINARY, started through
+// DBFSHORT_LAUNCHER when that is set) in `folder` with `arguments`, and waits
+// for it, killing it after five minutes.
+RunResult RunDbfshort(const std::filesystem::path& folder,
+                      const std::vector<std::string>& arguments = {});
+
+// True when the program is started through Wine (DBFSHORT_LAUNCHER says so).
+bool RunsUnderWine();
+
+// `path` as the program sees it: under Wine, on drive Z: (the host's root)
+// with backslashes.
+std::string ProgramPath(const std::filesystem::path& path);
+
+// A run of the program (as RunDbfshort starts it) that goes on in the
+// background until it is waited for; one still running at destruction is
+// killed. With `output_to`, standard output goes to that existing file
+// instead of being captured.
+class StartedRun {
+ public:
+  explicit StartedRun(const std::filesystem::path& folder,
+                      const std::vector<std::string>& arguments = {},
+                      const std::string& output_to = "");
+  ~StartedRun();
+  StartedRun(const StartedRun&) = delete;
+  StartedRun& operator=(const StartedRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // True until the run has ended; never blocks.
+  bool Running();
+  void Kill();
+  // Waits at most `limit` (forever when it is zero); a run still going then
+  // is killed and reported as timed out.
+  RunResult Wait(std::chrono::milliseconds limit = {});
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+// Runs the program like RunDbfshort, but kills it if it is still running
+// after `limit`: a test of something that must not hang.
+RunResult RunDbfshortWithin(const std::filesystem::path& folder,
+                            std::chrono::milliseconds limit,
+                            const std::vector<std::string>& arguments = {});
+
+// The bundled sample folder (DBFSHORT_SAMPLE overrides it).
+std::string SampleFolder();
+
+// A fresh, empty folder, removed with everything in it at destruction.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+std::string ReadFile(const std::filesystem::path& path);
+// The names in `folder`, sorted.
+std::vector<std::string> ListFolder(const std::filesystem::path& folder);
+
+}  // namespace dbfshort::testing_support
+
+#endif  // DBFSHORT_TESTS_SUPPORT_PROGRAM_RUNNER_H_

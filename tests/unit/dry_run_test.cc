@@ -1,0 +1,71 @@
+#include "app/dry_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/printable.h"
+#include "tests/support/virtual_file_system.h"
+
+namespace dbfshort {
+namespace {
+
+TEST(PrintableTest, EscapesControlBytesOnly) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain name.dbf", "plain name.dbf"},     {"a\nb", "a\\x0Ab"},
+      {std::string("\0\x1F", 2), "\\x00\\x1F"}, {"\x7F~ !", "\\x7F~ !"},
+      {"caf\xC3\xA9\xFF", "caf\xC3\xA9\xFF"},  // bytes above 0x7F stand
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.text), c.shown);
+}
+
+TEST(DryRunListingTest, ListsEveryCopyInWalkOrderAndTouchesNothing) {
+  VirtualFileSystem fs("/data");
+  // Two tables share fAB12an.dbf: the walk reaches the digits first.
+  fs.AddListedFile("vornex42dg1fAB12anzzzzz.dbf");
+  fs.AddListedFile("notes.txt");
+  fs.AddListedFile("vornex42dg1fAB12xx00001.dbf");
+  fs.AddListedFile("vornex42cas_01ca.dbf");
+  fs.AddListedFile("vornex42dg1fAB12an00001.dbf");
+  fs.AddFileAt("/data/cas.dbf");
+  EXPECT_EQ(DryRunListing(fs),
+            "vornex42cas_01ca.dbf -> cas.dbf\n"
+            "vornex42dg1fAB12an00001.dbf -> fAB12an.dbf\n"
+            "vornex42dg1fAB12anzzzzz.dbf -> fAB12an.dbf\n");
+  EXPECT_EQ(fs.calls(), (std::vector<std::string>{"CurrentDirectory",
+                                                  "GetFolder /data", "Files"}));
+}
+
+TEST(DryRunListingTest, KeepsEachCopyToOneLine) {
+  VirtualFileSystem fs;
+  // Control characters in the free part and in the key, which the short
+  // name carries.
+  fs.AddListedFile("vornex42cas_\n\rca.dbf");
+  fs.AddListedFile(
+      "vornex42dg1fA\tB\x1b"
+      "an00001.dbf");
+  EXPECT_EQ(DryRunListing(fs),
+            "vornex42cas_\\x0A\\x0Dca.dbf -> cas.dbf\n"
+            "vornex42dg1fA\\x09B\\x1Ban00001.dbf -> fA\\x09B\\x1Ban.dbf\n");
+}
+
+TEST(DryRunListingTest, AnEmptyFolderListsNothing) {
+  VirtualFileSystem fs;
+  fs.AddListedFile("readme.txt");
+  EXPECT_EQ(DryRunListing(fs), "");
+}
+
+TEST(DryRunListingTest, AFolderThatCannotBeReadThrows) {
+  VirtualFileSystem fs;
+  fs.FailOn("Files");
+  EXPECT_THROW(DryRunListing(fs), FileSystemError);
+}
+
+}  // namespace
+}  // namespace dbfshort

@@ -1,0 +1,123 @@
+#include "app/folder_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/support/virtual_file_system.h"
+
+namespace dbfshort {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+constexpr char kKeyed[] = "vornex42dg1fAB12an00001.dbf";
+constexpr char kCas[] = "vornex42cas_01ca.dbf";
+
+TEST(FolderRunTest, MakesTheCallsInWalkOrder) {
+  VirtualFileSystem fs("/data");
+  fs.AddListedFile(kKeyed);
+  fs.AddListedFile("notes.txt");
+  fs.AddListedFile(kCas);
+  fs.AddFileAt("/data/cas.dbf");
+  RunFolder(fs);
+  EXPECT_EQ(fs.calls(),
+            (Calls{"CurrentDirectory", "GetFolder /data", "Files",
+                   "fileexists /data/cas.dbf", "deletefile /data/cas.dbf force",
+                   "copyfile vornex42cas_01ca.dbf /data/cas.dbf overwrite",
+                   "fileexists /data/fAB12an.dbf",
+                   "copyfile vornex42dg1fAB12an00001.dbf /data/fAB12an.dbf "
+                   "overwrite"}));
+}
+
+TEST(FolderRunTest, NamesThatAreNotTablesNeverReachTheRules) {
+  // Each would match a rule if its extension were not checked first.
+  VirtualFileSystem fs;
+  for (const char* name :
+       {"vornex42dg1fAB12an00001.txt", "vornex42cas_01ca.dbx",
+        "coditopo_07ca.DBF~", "vornex42dg1fAB12an0.dbf.bak"}) {
+    fs.AddListedFile(name);
+  }
+  RunFolder(fs);
+  EXPECT_EQ(fs.calls(),
+            (Calls{"CurrentDirectory", "GetFolder /data", "Files"}));
+}
+
+TEST(FolderRunTest, JoinsTheFolderAsPlainTextEvenAtADriveRoot) {
+  VirtualFileSystem fs("C:\\", '\\');
+  fs.AddListedFile("coditopo_07ca.dbf");
+  const std::vector<PlannedCopy> expected = {
+      {"coditopo_07ca.dbf", "C:\\\\coditopo.dbf"}};
+  EXPECT_EQ(PlanFolderRun(fs), expected);
+}
+
+TEST(FolderRunTest, WalksInFoldedNameOrderSoTheLastSharerWins) {
+  VirtualFileSystem fs;
+  // Same short name fAB12an.dbf; the walk reaches the upper-case free part
+  // first (digits sort before letters).
+  fs.AddListedFile("vornex42dg1fAB12anzzzzz.dbf");
+  fs.AddListedFile("vornex42dg1fAB12an00001.dbf");
+  fs.AddListedFile("VORNEX42DG1FAB12AN0000A.DBF");
+  const std::vector<PlannedCopy> plan = PlanFolderRun(fs);
+  ASSERT_EQ(plan.size(), 3u);
+  EXPECT_EQ(plan[0].name, "vornex42dg1fAB12an00001.dbf");
+  EXPECT_EQ(plan[1].name, "VORNEX42DG1FAB12AN0000A.DBF");
+  EXPECT_EQ(plan[2].name, "vornex42dg1fAB12anzzzzz.dbf");
+  RunFolder(fs);
+  EXPECT_EQ(fs.CopiedFrom("/data/fAB12an.dbf"), "vornex42dg1fAB12anzzzzz.dbf");
+}
+
+TEST(FolderRunTest, PlanningTouchesNothing) {
+  VirtualFileSystem fs;
+  fs.AddListedFile(kKeyed);
+  fs.AddFileAt("/data/fAB12an.dbf");
+  PlanFolderRun(fs);
+  EXPECT_EQ(fs.calls(),
+            (Calls{"CurrentDirectory", "GetFolder /data", "Files"}));
+}
+
+TEST(FolderRunTest, AFailureAtAnyCallEndsTheRunThere) {
+  const auto prepare = [](VirtualFileSystem& fs) {
+    fs.AddListedFile(kKeyed);
+    fs.AddListedFile(kCas);
+    fs.AddListedFile("coditopo_07ca.dbf");
+    fs.AddFileAt("/data/fAB12an.dbf");
+    fs.AddFileAt("/data/coditopo.dbf");
+  };
+  VirtualFileSystem complete;
+  prepare(complete);
+  RunFolder(complete);
+  const Calls& all = complete.calls();
+
+  for (std::size_t failing = 0; failing < all.size(); ++failing) {
+    VirtualFileSystem fs;
+    prepare(fs);
+    fs.FailOn(all[failing]);
+    EXPECT_THROW(RunFolder(fs), FileSystemError) << all[failing];
+    const Calls made(all.begin(), all.begin() + failing + 1);
+    EXPECT_EQ(fs.calls(), made) << all[failing];
+  }
+}
+
+TEST(WalkOrderTest, FoldsLettersThenBreaksTiesByRawBytes) {
+  const struct {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"a", "B"},         // folded: A < B
+      {"B", "c"},         // folded: B < C
+      {"A", "a"},         // equal when folded: raw 'A' < 'a'
+      {"Z", "_"},         // '_' (0x5F) after Z (0x5A) ...
+      {"a", "_"},         // ... and after a, which folds to A (0x41)
+      {"ab", "abc"},      // a prefix first
+      {"z", "\xC3\xA9"},  // non-ASCII bytes after ASCII
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(WalksBefore(c.before, c.after)) << c.before << " " << c.after;
+    EXPECT_FALSE(WalksBefore(c.after, c.before)) << c.before << " " << c.after;
+  }
+  EXPECT_FALSE(WalksBefore("a", "a"));
+}
+
+}  // namespace
+}  // namespace dbfshort

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs the native end-to-end suites against a Windows build of dbfshort under
+# Wine, in a fresh Wine prefix made once for the whole run.
+#   tests/windows/run-under-wine.sh <dbfshort.exe> <folder of the native test binaries>
+set -euo pipefail
+
+exe=$(realpath "$1")
+host_tests=$2
+suites=(end_to_end_tests wine_end_to_end_tests)
+for suite in "${suites[@]}"; do
+  if [[ ! -x $host_tests/$suite ]]; then
+    echo "missing $host_tests/$suite: build the native tests first" \
+      "(cmake --preset ci && cmake --build --preset ci)" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dbfshort-wine-XXXXXX")
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+# No Mono or Gecko prompts while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine reads host file names in the locale's character set.
+export LC_ALL=C.UTF-8
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if ! wine wineboot --init >"$work/wineboot.log" 2>&1 </dev/null; then
+  cat "$work/wineboot.log" >&2
+  exit 1
+fi
+wineserver -w
+
+export DBFSHORT_BINARY=$exe
+export DBFSHORT_LAUNCHER=wine
+status=0
+for suite in "${suites[@]}"; do
+  echo "== $suite under Wine"
+  "$host_tests/$suite" --gtest_brief=1 || status=1
+done
+exit "$status"

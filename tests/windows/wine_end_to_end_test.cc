@@ -1,0 +1,247 @@
+// Runs dbfshort.exe under Wine (DBFSHORT_BINARY and DBFSHORT_LAUNCHER say
+// where and how) in temporary folders: what only Windows has. Every run
+// redirects standard error, so a failure never waits on a message box.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+
+namespace dbfshort {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using Names = std::vector<std::string>;
+
+constexpr char kKeyed[] = "vornex42dg1fAB12an00001.dbf";
+constexpr char kCas[] = "vornex42cas_01ca.dbf";
+constexpr char kCoditopo[] = "coditopo_07ca.dbf";
+
+bool IsReadOnly(const fs::path& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && (status.st_mode & 0222) == 0;
+}
+
+void MakeReadOnly(const fs::path& path) {
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read |
+                            fs::perms::others_read);
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) {
+    output.append(buffer, n);
+  }
+  pclose(pipe);
+  return output;
+}
+
+class WineEndToEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!RunsUnderWine()) {
+      GTEST_SKIP() << "runs only against dbfshort.exe under Wine "
+                      "(tests/windows/run-under-wine.sh sets it up)";
+    }
+  }
+
+  void AddTable(const fs::path& folder, const std::string& name) {
+    WriteFile(folder / name, "table " + name);
+  }
+  void ExpectSilentSuccess(const RunResult& result) {
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+  }
+
+  TemporaryFolder folder_;
+};
+
+// A drive letter of the Wine prefix, mapped to a fresh folder while it lives.
+class MappedDrive {
+ public:
+  MappedDrive() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr) return;
+    for (char letter = 'y'; letter >= 'd'; --letter) {
+      const fs::path device =
+          fs::path(prefix) / "dosdevices" / (std::string(1, letter) + ":");
+      std::error_code taken;
+      fs::create_directory_symlink(root_.path(), device, taken);
+      if (!taken) {
+        device_ = device;
+        letter_ = static_cast<char>(letter - 'a' + 'A');
+        return;
+      }
+    }
+  }
+  ~MappedDrive() {
+    std::error_code ignored;
+    if (!device_.empty()) fs::remove(device_, ignored);
+  }
+  MappedDrive(const MappedDrive&) = delete;
+  MappedDrive& operator=(const MappedDrive&) = delete;
+
+  bool mapped() const { return !device_.empty(); }
+  const fs::path& root() const { return root_.path(); }
+  char letter() const { return letter_; }
+
+ private:
+  TemporaryFolder root_;
+  fs::path device_;
+  char letter_ = '?';
+};
+
+TEST_F(WineEndToEndTest, TheProgramIsAStaticWindowsGuiBinary) {
+  const char* binary = std::getenv("DBFSHORT_BINARY");
+  ASSERT_NE(binary, nullptr);
+  const std::string headers = CommandOutput("x86_64-w64-mingw32-objdump -p '" +
+                                            std::string(binary) + "'");
+  ASSERT_NE(headers.find("Subsystem"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("(Windows GUI)"), std::string::npos);
+  // Only the system's own DLLs: the C++ runtime is linked in.
+  for (std::size_t at = headers.find("DLL Name: "); at != std::string::npos;
+       at = headers.find("DLL Name: ", at + 1)) {
+    const std::size_t start = at + 10;
+    const std::string dll =
+        headers.substr(start, headers.find('\n', start) - start);
+    EXPECT_TRUE(dll == "KERNEL32.dll" || dll == "USER32.dll" ||
+                dll == "msvcrt.dll")
+        << dll;
+  }
+}
+
+TEST_F(WineEndToEndTest, CopiesAtADrivesRoot) {
+  const MappedDrive drive;
+  ASSERT_TRUE(drive.mapped()) << "no free drive letter in the Wine prefix";
+  AddTable(drive.root(), kKeyed);
+  AddTable(drive.root(), kCoditopo);
+  ExpectSilentSuccess(RunDbfshort(drive.root()));
+  EXPECT_EQ(ListFolder(drive.root()),
+            (Names{"coditopo.dbf", kCoditopo, "fAB12an.dbf", kKeyed}));
+  EXPECT_EQ(ReadFile(drive.root() / "fAB12an.dbf"),
+            "table " + std::string(kKeyed));
+}
+
+TEST_F(WineEndToEndTest, AtADrivesRootTheTargetPathHoldsTwoSeparators) {
+  const MappedDrive drive;
+  ASSERT_TRUE(drive.mapped()) << "no free drive letter in the Wine prefix";
+  AddTable(drive.root(), kCas);
+  fs::create_directory(drive.root() / "cas.dbf");
+  const RunResult result = RunDbfshort(drive.root());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCas) +
+                            "' to '" + drive.letter() +
+                            ":\\\\cas.dbf': Is a directory\n");
+  EXPECT_EQ(ListFolder(drive.root()), (Names{"cas.dbf", kCas}));
+}
+
+TEST_F(WineEndToEndTest, ReplacesAReadOnlyTargetWithAWritableCopy) {
+  AddTable(folder_.path(), kKeyed);
+  WriteFile(folder_ / "fAB12an.dbf", "old");
+  MakeReadOnly(folder_ / "fAB12an.dbf");
+  ExpectSilentSuccess(RunDbfshort(folder_.path()));
+  EXPECT_EQ(ReadFile(folder_ / "fAB12an.dbf"), "table " + std::string(kKeyed));
+  EXPECT_FALSE(IsReadOnly(folder_ / "fAB12an.dbf"));
+}
+
+TEST_F(WineEndToEndTest, AReadOnlyTablesCopyIsReadOnlyAndASecondRunReplacesIt) {
+  const fs::path table = folder_ / kCas;
+  WriteFile(table, "first");
+  MakeReadOnly(table);
+  ExpectSilentSuccess(RunDbfshort(folder_.path()));
+  EXPECT_TRUE(IsReadOnly(folder_ / "cas.dbf"));
+
+  fs::permissions(table, fs::perms::owner_write, fs::perm_options::add);
+  WriteFile(table, "second");
+  MakeReadOnly(table);
+  ExpectSilentSuccess(RunDbfshort(folder_.path()));
+  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "second");
+  EXPECT_TRUE(IsReadOnly(folder_ / "cas.dbf"));
+  EXPECT_EQ(ListFolder(folder_.path()), (Names{"cas.dbf", kCas}));
+}
+
+TEST_F(WineEndToEndTest, NonAsciiKeysCountCodePointsNotUtf16Units) {
+  struct Case {
+    std::string table;
+    std::string short_name;  // empty when no copy is made
+  };
+  const std::vector<Case> cases = {
+      // Four code points, one of them beyond the BMP (two UTF-16 units).
+      {"vornex42dg1f\u00C4\u00DF\u20AC\U0001F600an00001.dbf",
+       "f\u00C4\u00DF\u20AC\U0001F600an.dbf"},
+      {"vornex42dg1f\u65E5\u672C\u8A9E\u00E9pl2024a.dbf",
+       "f\u65E5\u672C\u8A9E\u00E9pl.dbf"},
+      // 26 code points but 27 UTF-16 units, with "an" at units 17 to 18.
+      {"vornex42dg1fAB\U0001F600an00001.dbf", ""},
+  };
+  Names expected;
+  for (const Case& test_case : cases) {
+    AddTable(folder_.path(), test_case.table);
+    expected.push_back(test_case.table);
+    if (!test_case.short_name.empty()) expected.push_back(test_case.short_name);
+  }
+  std::sort(expected.begin(), expected.end());
+  ExpectSilentSuccess(RunDbfshort(folder_.path()));
+  EXPECT_EQ(ListFolder(folder_.path()), expected);
+  for (const Case& test_case : cases) {
+    if (test_case.short_name.empty()) continue;
+    EXPECT_EQ(ReadFile(folder_ / test_case.short_name),
+              "table " + test_case.table)
+        << test_case.short_name;
+  }
+}
+
+TEST_F(WineEndToEndTest, SubfoldersNamedLikeTablesAreLeftAlone) {
+  fs::create_directory(folder_ / kKeyed);
+  fs::create_directory(folder_ / kCas);
+  AddTable(folder_.path(), kCoditopo);
+  ExpectSilentSuccess(RunDbfshort(folder_.path()));
+  EXPECT_EQ(ListFolder(folder_.path()),
+            (Names{"coditopo.dbf", kCoditopo, kCas, kKeyed}));
+}
+
+// Runs racing in one folder meet each other's read-only copies between their
+// delete and their move; every run must still succeed.
+TEST_F(WineEndToEndTest, EightRunsAtOnceWithReadOnlyTablesAllSucceed) {
+  const Names tables = {"vornex42dg1fAB11an00001.dbf",
+                        "vornex42dg1fAB12an00001.dbf", kCas, kCoditopo};
+  const Names short_names = {"fAB11an.dbf", "fAB12an.dbf", "cas.dbf",
+                             "coditopo.dbf"};
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    WriteFile(folder_ / tables[i], std::string(100000, 'a' + i));
+    if (i % 2 == 0) MakeReadOnly(folder_ / tables[i]);
+  }
+  constexpr int kRounds = 4;
+  constexpr int kRunsAtOnce = 8;
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    std::vector<std::unique_ptr<StartedRun>> runs;
+    for (int run = 0; run < kRunsAtOnce; ++run) {
+      runs.push_back(std::make_unique<StartedRun>(folder_.path()));
+    }
+    for (auto& run : runs)
+      ExpectSilentSuccess(run->Wait(std::chrono::minutes(5)));
+  }
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    EXPECT_EQ(ReadFile(folder_ / short_names[i]), ReadFile(folder_ / tables[i]))
+        << short_names[i];
+  }
+  EXPECT_EQ(ListFolder(folder_.path()).size(), 2 * tables.size())
+      << "no temporary left behind";
+}
+
+}  // namespace
+}  // namespace dbfshort
