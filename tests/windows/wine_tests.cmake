@@ -7,3 +7,11 @@ add_test(NAME end_to_end_under_wine
           $<TARGET_FILE:dbfshort> ${DBFSHORT_HOST_TESTS})
 # A run that waits on a window must fail, not hang.
 set_tests_properties(end_to_end_under_wine PROPERTIES TIMEOUT 600)
+
+# The version resource and the manifest, read back from the built .exe.
+add_test(NAME windows_resources
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/check_resources.py
+          $<TARGET_FILE:dbfshort> ${PROJECT_VERSION} "${PROJECT_DESCRIPTION}"
+          ${PROJECT_SOURCE_DIR}/LICENSE)
+set_tests_properties(windows_resources PROPERTIES
+  SKIP_RETURN_CODE 77 TIMEOUT 60)
