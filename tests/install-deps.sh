@@ -20,6 +20,9 @@ packages+=(clang-14 libclang-rt-14-dev)
 # A FUSE file system without anonymous files, for the faults under temporary
 # names.
 packages+=(bindfs)
+# The file systems datasets travel on, as images: NTFS, exFAT and FAT, with
+# the drivers a Linux user has for them.
+packages+=(ntfs-3g exfatprogs exfat-fuse dosfstools fusefat)
 
 missing=()
 for package in "${packages[@]}"; do
