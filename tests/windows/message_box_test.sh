@@ -77,7 +77,12 @@ box_window() { xdotool search --onlyvisible --name '^dbfshort$' 2>/dev/null; }
 box_text() {
   wine "$reader" dbfshort 2>/dev/null </dev/null | tr -d '\r' >"$work/text"
 }
-is_running() { kill -0 "$1" 2>/dev/null; }
+# Alive and not a zombie (the program is not this script's child).
+is_running() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) &&
+    [[ -n $state && $state != Z ]]
+}
 has_ended() { ! is_running "$1"; }
 
 # Starts dbfshort.exe in folder $2 with the arguments after it, as a
@@ -101,9 +106,14 @@ expect_box() {
   "check_$name" || fail "$name: the box holds '$(cat "$work/text")'"
   echo "$name: the box says: $(cat "$work/text")"
 
-  # The program waits on the box.
+  # The box is dbfshort.exe's own, and the program waits on it.
+  local program
+  program=$(xdotool getwindowpid "$window")
+  grep -q 'dbfshort\.exe' "/proc/$program/cmdline" ||
+    fail "$name: the box belongs to $(tr '\0' ' ' <"/proc/$program/cmdline")"
   sleep 1
-  is_running "$run" || fail "$name: the program ended with its box open"
+  is_running "$program" && is_running "$run" ||
+    fail "$name: the program ended with its box open"
   [[ -n $(box_window) ]] || fail "$name: the box closed by itself"
   mkdir -p "$shots"
   timeout 30 import -window "$window" "$shots/message-box-${name//_/-}.png" ||
@@ -112,6 +122,8 @@ expect_box() {
   timeout 10 xdotool windowfocus --sync "$window" ||
     fail "$name: the box takes no focus"
   xdotool key Return
+  within "$EXIT_SECONDS" has_ended "$program" ||
+    fail "$name: dbfshort.exe still running ${EXIT_SECONDS} s after Enter"
   within "$EXIT_SECONDS" has_ended "$run" ||
     fail "$name: still running ${EXIT_SECONDS} s after Enter"
   local exit_status=0
