@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "placement/replace_and_copy.h"
 #include "rules/file_name.h"
 #include "rules/short_name_rules.h"
 
@@ -60,9 +59,7 @@ std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system) {
 }
 
 void RunFolder(FileSystem& file_system) {
-  for (const PlannedCopy& copy : PlanFolderRun(file_system)) {
-    ReplaceAndCopy(file_system, copy.name, copy.target_path);
-  }
+  PlaceCopies(file_system, PlanFolderRun(file_system));
 }
 
 }  // namespace dbfshort

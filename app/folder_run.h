@@ -4,17 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "placement/replace_and_copy.h"
 #include "platform/file_system.h"
 
 namespace dbfshort {
-
-// One copy the run makes: the table's bare name and the full target path.
-struct PlannedCopy {
-  std::string name;
-  std::string target_path;
-
-  bool operator==(const PlannedCopy&) const = default;
-};
 
 // Reads the current directory once and lists the copies a run makes there,
 // in walk order. Touches nothing.
@@ -22,6 +15,7 @@ std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system);
 
 // Makes every planned copy in the current directory, in walk order. Throws
 // FileSystemError on the first failing operation; copies made before it stay.
+// Every copy and name is on stable storage when it returns.
 void RunFolder(FileSystem& file_system);
 
 // The walk order: names ascending by their UTF-8 bytes with a-z folded to

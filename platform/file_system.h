@@ -72,6 +72,13 @@ inline bool File::IsFile() const {
   return folder_ == nullptr || folder_->IsFile(name_);
 }
 
+// One table on its way to its short name: the table open for reading, and
+// the copy of it, once it is made, before it has a name.
+class PendingCopy {
+ public:
+  virtual ~PendingCopy() = default;
+};
+
 // Everything the program asks of the operating system. Every member either
 // succeeds or throws FileSystemError.
 class FileSystem {
@@ -93,11 +100,32 @@ class FileSystem {
   // destroy or cut off the file that links to it.
   virtual void deletefile(const std::string& path, bool force) = 0;
 
-  // Copies `source` (relative to the current directory) to `destination`.
-  // The destination either keeps what it held or receives the complete copy:
-  // never a partial one. Without `overwrite`, an existing destination fails.
-  virtual void copyfile(const std::string& source,
-                        const std::string& destination, bool overwrite) = 0;
+  // Opens the table `source` (relative to the current directory) to be
+  // copied to `destination`, touching nothing there: a table that cannot be
+  // read fails here, before anything at its short name is deleted. A
+  // failure reports as a copy of `source` to `destination`.
+  virtual std::unique_ptr<PendingCopy> OpenTable(
+      const std::string& source, const std::string& destination) = 0;
+
+  // Makes the copy ahead of its placement, where nothing shows it under a
+  // name that counts; it is on stable storage after the next FlushCopies.
+  // A platform may leave this to copyfile. After a failure the copy is as
+  // if never prepared, and copyfile makes it afresh.
+  virtual void PrepareCopy(PendingCopy& copy) = 0;
+
+  // Puts every prepared copy's data on stable storage. It does not fail: a
+  // copy that could not be flushed fails at its copyfile, in its turn.
+  virtual void FlushCopies() = 0;
+
+  // Gives `destination` the complete copy (making it first, and on stable
+  // storage, where it was not prepared): the destination either keeps what
+  // it held or receives the whole copy, never a partial one. Without
+  // `overwrite`, an existing destination fails.
+  virtual void copyfile(PendingCopy& copy, const std::string& destination,
+                        bool overwrite) = 0;
+
+  // Puts every name that copyfile gave on stable storage.
+  virtual void FlushNames() = 0;
 };
 
 // The file system of the machine the program runs on.

@@ -180,10 +180,21 @@ class RealFileSystem : public FileSystem {
     }
   }
 
-  void copyfile(const std::string& source, const std::string& destination,
-                bool overwrite) override {
-    copier_.Copy(source, destination, overwrite);
+  std::unique_ptr<PendingCopy> OpenTable(
+      const std::string& source, const std::string& destination) override {
+    return copier_.Open(source, destination);
   }
+
+  void PrepareCopy(PendingCopy& copy) override { copier_.Prepare(copy); }
+
+  void FlushCopies() override { copier_.FlushPrepared(); }
+
+  void copyfile(PendingCopy& copy, const std::string& destination,
+                bool overwrite) override {
+    copier_.Place(copy, destination, overwrite);
+  }
+
+  void FlushNames() override { copier_.FlushPlaced(); }
 
  private:
   Copier copier_;

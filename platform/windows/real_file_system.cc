@@ -93,6 +93,22 @@ class ListedFolder : public Folder {
   WIN32_FIND_DATAW entry_;
 };
 
+// A table open for reading, to be copied by name.
+class OpenTableCopy : public PendingCopy {
+ public:
+  OpenTableCopy(std::string source, HANDLE table)
+      : source_(std::move(source)), table_(table) {}
+  ~OpenTableCopy() override { CloseHandle(table_); }
+  OpenTableCopy(const OpenTableCopy&) = delete;
+  OpenTableCopy& operator=(const OpenTableCopy&) = delete;
+
+  const std::string& source() const { return source_; }
+
+ private:
+  std::string source_;
+  HANDLE table_;
+};
+
 class RealFileSystem : public FileSystem {
  public:
   std::string CurrentDirectory() override {
@@ -198,10 +214,34 @@ class RealFileSystem : public FileSystem {
     }
   }
 
-  void copyfile(const std::string& source, const std::string& destination,
-                bool overwrite) override {
-    CopyTable(source, destination, overwrite);
+  std::unique_ptr<PendingCopy> OpenTable(
+      const std::string& source, const std::string& destination) override {
+    const std::string operation = CopyOperation(source);
+    // Held open until the copy is placed; it shares everything, so the
+    // system's copy can open the table again, but a table that another
+    // program keeps from being read fails here, before its short name is
+    // touched.
+    const HANDLE table = CreateFileW(
+        WideOrFail(source, operation, destination).c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (table == INVALID_HANDLE_VALUE) {
+      FailWithLastError(operation, destination);
+    }
+    return std::make_unique<OpenTableCopy>(source, table);
   }
+
+  // The system's copy makes each copy whole in its turn.
+  void PrepareCopy(PendingCopy&) override {}
+  void FlushCopies() override {}
+
+  void copyfile(PendingCopy& copy, const std::string& destination,
+                bool overwrite) override {
+    CopyTable(static_cast<OpenTableCopy&>(copy).source(), destination,
+              overwrite);
+  }
+
+  void FlushNames() override {}
 };
 
 }  // namespace

@@ -41,10 +41,17 @@ class ChangedAfterListing : public FileSystem {
   void deletefile(const std::string& path, bool force) override {
     real_->deletefile(path, force);
   }
-  void copyfile(const std::string& source, const std::string& destination,
-                bool overwrite) override {
-    real_->copyfile(source, destination, overwrite);
+  std::unique_ptr<PendingCopy> OpenTable(
+      const std::string& source, const std::string& destination) override {
+    return real_->OpenTable(source, destination);
   }
+  void PrepareCopy(PendingCopy& copy) override { real_->PrepareCopy(copy); }
+  void FlushCopies() override { real_->FlushCopies(); }
+  void copyfile(PendingCopy& copy, const std::string& destination,
+                bool overwrite) override {
+    real_->copyfile(copy, destination, overwrite);
+  }
+  void FlushNames() override { real_->FlushNames(); }
 
  private:
   class ListedFolder : public Folder {
@@ -145,13 +152,15 @@ TEST_P(VanishingTableTest, EndsTheRunWithAReportAndNothingPartial) {
   EXPECT_EQ(report, "cannot copy '" + std::string(kCasTable) + "' to '" +
                         (folder / "cas.dbf").string() +
                         "': " + GetParam().reason);
-  // The earlier copy stays whole, the old cas.dbf was deleted before the
-  // copy, nothing partial or stray is left, and the later table is untouched.
+  // The earlier copy stays whole, the old cas.dbf stays as it was (the
+  // table is opened before its short name is touched), nothing partial or
+  // stray is left, and the later table is untouched.
   EXPECT_EQ(ReadFile(folder / "coditopo.dbf"),
             ReadFile(folder / kCoditopoTable));
-  Names expected = {"coditopo.dbf", kCoditopoTable, kKeyedTable};
+  EXPECT_EQ(ReadFile(folder / "cas.dbf"), "old copy");
+  Names expected = {"cas.dbf", "coditopo.dbf", kCoditopoTable, kKeyedTable};
   if (fs::exists(fs::symlink_status(folder / kCasTable))) {
-    expected.insert(expected.begin() + 2, kCasTable);
+    expected.insert(expected.begin() + 3, kCasTable);
   }
   EXPECT_EQ(ListFolder(folder.path()), expected);
   EXPECT_EQ(ReadEntryState(folder / kKeyedTable), keyed_before);

@@ -46,6 +46,9 @@ void VirtualFileSystem::Record(const std::string& call) {
     failing_call_.clear();
     throw FileSystemError("fail", call, "injected failure");
   }
+  if (!always_failing_call_.empty() && call == always_failing_call_) {
+    throw FileSystemError("fail", call, "injected lasting failure");
+  }
 }
 
 std::string VirtualFileSystem::CopiedFrom(const std::string& path) const {
@@ -76,13 +79,45 @@ void VirtualFileSystem::deletefile(const std::string& path, bool force) {
   existing_.erase(path);
 }
 
-void VirtualFileSystem::copyfile(const std::string& source,
+namespace {
+
+struct VirtualCopy : PendingCopy {
+  explicit VirtualCopy(std::string source) : source(std::move(source)) {}
+  std::string source;
+};
+
+}  // namespace
+
+std::unique_ptr<PendingCopy> VirtualFileSystem::OpenTable(
+    const std::string& source, const std::string& destination) {
+  Record("OpenTable " + source + " " + destination);
+  return std::make_unique<VirtualCopy>(source);
+}
+
+void VirtualFileSystem::PrepareCopy(PendingCopy& copy) {
+  Record("PrepareCopy " + static_cast<VirtualCopy&>(copy).source);
+}
+
+void VirtualFileSystem::FlushCopies() { Record("FlushCopies"); }
+
+void VirtualFileSystem::copyfile(PendingCopy& copy,
                                  const std::string& destination,
                                  bool overwrite) {
+  const std::string& source = static_cast<VirtualCopy&>(copy).source;
   Record("copyfile " + source + " " + destination +
          (overwrite ? " overwrite" : ""));
   existing_.insert(destination);
   copies_.emplace_back(source, destination);
+}
+
+void VirtualFileSystem::FlushNames() { Record("FlushNames"); }
+
+bool VirtualFileSystem::OnlyLooks(const std::string& call) {
+  for (const char* kind : {"OpenTable ", "PrepareCopy ", "FlushCopies",
+                           "FlushNames", "fileexists "}) {
+    if (call.rfind(kind, 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace dbfshort

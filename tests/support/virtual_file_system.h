@@ -11,7 +11,8 @@
 namespace dbfshort {
 
 // A file system in memory that records every call it receives, in a compact
-// text form, and can be told to fail one of them.
+// text form, and can be told to fail one of them. Its copies remember their
+// source by name.
 class VirtualFileSystem : public FileSystem {
  public:
   explicit VirtualFileSystem(std::string working_folder = "/data",
@@ -29,6 +30,8 @@ class VirtualFileSystem : public FileSystem {
   void AddFileAt(const std::string& path) { existing_.insert(path); }
   // The first call recorded exactly as `call` throws FileSystemError.
   void FailOn(const std::string& call) { failing_call_ = call; }
+  // Every call recorded exactly as `call` throws, as for a lasting fault.
+  void FailEvery(const std::string& call) { always_failing_call_ = call; }
 
   const std::vector<std::string>& calls() const { return calls_; }
   const std::set<std::string>& existing() const { return existing_; }
@@ -40,8 +43,17 @@ class VirtualFileSystem : public FileSystem {
   std::unique_ptr<Folder> GetFolder(const std::string& path) override;
   bool fileexists(const std::string& path) override;
   void deletefile(const std::string& path, bool force) override;
-  void copyfile(const std::string& source, const std::string& destination,
+  std::unique_ptr<PendingCopy> OpenTable(
+      const std::string& source, const std::string& destination) override;
+  void PrepareCopy(PendingCopy& copy) override;
+  void FlushCopies() override;
+  void copyfile(PendingCopy& copy, const std::string& destination,
                 bool overwrite) override;
+  void FlushNames() override;
+
+  // The calls of `calls()` that change nothing: the looks, the opens, the
+  // copies made ahead and the flushes. What is left is what a run does.
+  static bool OnlyLooks(const std::string& call);
 
   // Records `call` and throws if it is the one told to fail.
   void Record(const std::string& call);
@@ -55,6 +67,7 @@ class VirtualFileSystem : public FileSystem {
   std::vector<std::pair<std::string, std::string>> copies_;
   std::vector<std::string> calls_;
   std::string failing_call_;
+  std::string always_failing_call_;
 };
 
 }  // namespace dbfshort
