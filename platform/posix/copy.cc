@@ -1,7 +1,9 @@
 #include "platform/posix/copy.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -50,12 +52,28 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-bool HasDefaultAcl(int folder) {
-  if (fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0) {
-    return true;
+// Whether a new file in `folder` gets the bits it was created with, less the
+// umask: so on the local file systems that say so, unless the folder has a
+// default ACL, which replaces the umask. A FUSE or network file system may
+// choose the bits itself, or inherit ACLs a look at the folder cannot see.
+bool ModesFollowTheUmask(int folder) {
+  struct statfs system;
+  if (fstatfs(folder, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      break;
+    default:
+      return false;
   }
-  // Anything but "none here" or "not supported" leaves it open: look then.
-  return errno != ENODATA && errno != ENOTSUP;
+  if (fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0) {
+    return false;
+  }
+  // Anything but "none here" or "not supported" leaves it open.
+  return errno == ENODATA || errno == ENOTSUP;
 }
 
 // A name for a temporary entry that no other process picks: it ends in
@@ -211,15 +229,14 @@ std::shared_ptr<const UniqueFd> Copier::DestinationFolder(
     if (!*folder) FailWith(errno);
     folder_ = std::move(folder);
     folder_path_ = path;
-    folder_has_default_acl_ = HasDefaultAcl(folder_->get());
+    folder_modes_follow_umask_ = ModesFollowTheUmask(folder_->get());
   }
   return folder_;
 }
 
 mode_t Copier::MadeMode(int fd, bool anonymous, mode_t asked) const {
-  // A folder's default ACL, where it has one, sets a new file's bits in the
-  // umask's stead: only a look tells them then.
-  if (folder_has_default_acl_) {
+  // Where the umask does not tell the bits, only a look does.
+  if (!folder_modes_follow_umask_) {
     struct stat made;
     if (fstat(fd, &made) != 0) FailWith(errno);
     return made.st_mode & 0777;

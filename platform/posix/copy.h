@@ -63,7 +63,7 @@ class Copier {
   mode_t umask_;  // read once: the run does not change it
   std::string folder_path_;
   std::shared_ptr<const UniqueFd> folder_;
-  bool folder_has_default_acl_ = false;
+  bool folder_modes_follow_umask_ = false;
   std::set<CopyInMaking*> unflushed_;
   std::map<std::shared_ptr<const UniqueFd>, std::string> placed_folders_;
 };
