@@ -94,7 +94,12 @@ TEST_F(CommandLineEndToEndTest, EachOptionAnswersAndLeavesTheFolderAlone) {
       {{"--dry"}, Expect::kUsageError},
       {{"-nx"}, Expect::kUsageError},
       {{"somewhere"}, Expect::kUsageError},
-      {{kCas}, Expect::kUsageError},  // a table dropped on the program
+      // Files dropped on the program that are not tables, and paths that
+      // lead nowhere: the first bad one stops the line before any change.
+      {{"notes.txt"}, Expect::kUsageError},
+      {{kCas, "notes.txt"}, Expect::kUsageError},
+      {{".", "missing.dbf"}, Expect::kUsageError},
+      {{"-r", kCas, "vornex42dg1fAB12xx00001.dbf"}, Expect::kUsageError},
       {{"-"}, Expect::kUsageError},
       {{""}, Expect::kUsageError},
       {{"-n", "somewhere"}, Expect::kUsageError},

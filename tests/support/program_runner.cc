@@ -68,6 +68,12 @@ TemporaryFolder::~TemporaryFolder() {
   fs::remove_all(path_, ignored);
 }
 
+InFolder::InFolder(const fs::path& folder) : before_(fs::current_path()) {
+  fs::current_path(folder);
+}
+
+InFolder::~InFolder() { fs::current_path(before_); }
+
 void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
