@@ -32,27 +32,12 @@ constexpr char kPlannedCopies[] =
 
 constexpr char kVersionLine[] = "dbfshort " DBFSHORT_PROJECT_VERSION "\n";
 
-// A console on Windows may end lines in CR LF.
-std::string WithPlainNewlines(std::string text) {
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
-       at = text.find("\r\n", at)) {
-    text.erase(at, 1);
-  }
-  return text;
-}
-
 Snapshot TakeSnapshot(const fs::path& folder) {
   Snapshot snapshot;
   for (const auto& entry : fs::directory_iterator(folder)) {
     snapshot[entry.path().filename().string()] = ReadFile(entry.path());
   }
   return snapshot;
-}
-
-std::string Shown(const Arguments& arguments) {
-  std::string shown;
-  for (const std::string& argument : arguments) shown += "[" + argument + "]";
-  return shown.empty() ? "(none)" : shown;
 }
 
 class CommandLineEndToEndTest : public testing::Test {
@@ -108,7 +93,7 @@ TEST_F(CommandLineEndToEndTest, EachOptionAnswersAndLeavesTheFolderAlone) {
   };
   const Snapshot before = TakeSnapshot(folder_.path());
   for (const auto& c : cases) {
-    SCOPED_TRACE(Shown(c.arguments));
+    SCOPED_TRACE(ShownArguments(c.arguments));
     const RunResult result = Run(c.arguments);
     const std::string out = WithPlainNewlines(result.out);
     const std::string err = WithPlainNewlines(result.err);
@@ -150,10 +135,10 @@ TEST_F(CommandLineEndToEndTest, OutputThatCannotBeWrittenIsAFailure) {
        {Arguments{"--help"}, Arguments{"--version"}, Arguments{"-n"}}) {
     const RunResult result =
         StartedRun(folder_.path(), arguments, "/dev/full").Wait();
-    EXPECT_EQ(result.exit_status, 1) << Shown(arguments);
+    EXPECT_EQ(result.exit_status, 1) << ShownArguments(arguments);
     const std::string err = WithPlainNewlines(result.err);
     EXPECT_EQ(err.rfind("dbfshort: cannot write 'standard output': ", 0), 0u)
-        << Shown(arguments) << ": " << err;
+        << ShownArguments(arguments) << ": " << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   }
   EXPECT_EQ(TakeSnapshot(folder_.path()), before);
@@ -169,7 +154,7 @@ TEST_F(CommandLineEndToEndTest, AUsageErrorShowsTheArgument) {
 TEST_F(CommandLineEndToEndTest, WithoutArgumentsTheRunMakesTheCopiesSilently) {
   // A lone "--" ends options that are not there: still a plain run.
   for (const Arguments& arguments : {Arguments{}, Arguments{"--"}}) {
-    SCOPED_TRACE(Shown(arguments));
+    SCOPED_TRACE(ShownArguments(arguments));
     fs::remove(folder_ / "fAB12an.dbf");
     fs::remove(folder_ / "coditopo.dbf");
     WriteFile(folder_ / "cas.dbf", "an older cas.dbf");

@@ -99,6 +99,13 @@ class InFolder {
   std::filesystem::path before_;
 };
 
+// `text` with CR LF line ends (as a console on Windows may write them) made
+// LF.
+std::string WithPlainNewlines(std::string text);
+
+// Arguments shown for a test's messages: "[a][b]", or "(none)".
+std::string ShownArguments(const std::vector<std::string>& arguments);
+
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 std::string ReadFile(const std::filesystem::path& path);
 // The names in `folder`, sorted.
