@@ -73,26 +73,6 @@ TEST(RunPlanTest, ChecksEveryPathListsEveryFolderThenPlacesInTheOrderGiven) {
              "overwrite"}));
 }
 
-TEST(RunPlanTest, AFailureAtAnyCallEndsTheRunThere) {
-  VirtualFileSystem complete("/data");
-  PrepareThreePaths(complete);
-  PlanAndPlace(complete, kThreePaths, /*recursive=*/false);
-  const Calls& all = complete.calls();
-
-  for (std::size_t failing = 0; failing < all.size(); ++failing) {
-    VirtualFileSystem fs("/data");
-    PrepareThreePaths(fs);
-    fs.FailOn(all[failing],
-              static_cast<int>(std::count(
-                  all.begin(), all.begin() + failing + 1, all[failing])));
-    EXPECT_THROW(PlanAndPlace(fs, kThreePaths, /*recursive=*/false),
-                 FileSystemError)
-        << all[failing];
-    const Calls made(all.begin(), all.begin() + failing + 1);
-    EXPECT_EQ(fs.calls(), made) << all[failing];
-  }
-}
-
 TEST(RunPlanTest, APathThatCannotBeRunIsAUsageErrorBeforeAnyListing) {
   const std::string hint = " (see 'dbfshort --help')";
   const struct {
@@ -180,6 +160,41 @@ TEST(RunPlanTest, ARecursiveRunWithoutPathsStartsWithThePlainRun) {
             "./vornex42cas_01ca.dbf -> ./cas.dbf\n"
             "./A/x/vornex42dg1fAB12an00001.dbf -> ./A/x/fAB12an.dbf\n"
             "./b/coditopo_07ca.dbf -> ./b/coditopo.dbf\n");
+}
+
+// A run of `paths` on a file system that `prepare` fills, failed at each of
+// its calls in turn: the failing call is the last one made.
+void ExpectEachFailureToEndTheRunThere(void (*prepare)(VirtualFileSystem&),
+                                       const Paths& paths, bool recursive) {
+  VirtualFileSystem complete("/data");
+  prepare(complete);
+  PlanAndPlace(complete, paths, recursive);
+  const Calls& all = complete.calls();
+
+  for (std::size_t failing = 0; failing < all.size(); ++failing) {
+    VirtualFileSystem fs("/data");
+    prepare(fs);
+    fs.FailOn(all[failing],
+              static_cast<int>(std::count(
+                  all.begin(), all.begin() + failing + 1, all[failing])));
+    EXPECT_THROW(PlanAndPlace(fs, paths, recursive), FileSystemError)
+        << all[failing];
+    const Calls made(all.begin(), all.begin() + failing + 1);
+    EXPECT_EQ(fs.calls(), made) << all[failing];
+  }
+}
+
+TEST(RunPlanTest, AFailureAtAnyCallEndsTheRunThere) {
+  ExpectEachFailureToEndTheRunThere(PrepareThreePaths, kThreePaths,
+                                    /*recursive=*/false);
+  // Below a named folder too: a subfolder that cannot be opened or listed
+  // ends the run before the first copy.
+  ExpectEachFailureToEndTheRunThere(
+      [](VirtualFileSystem& fs) {
+        PrepareTree(fs, "/data/t");
+        fs.AddFileAt("/data/t/b/coditopo.dbf");
+      },
+      {"t"}, /*recursive=*/true);
 }
 
 // `text` with the cas table's name for each "cas-table".
