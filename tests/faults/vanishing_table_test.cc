@@ -35,6 +35,12 @@ class ChangedAfterListing : public FileSystem {
   std::unique_ptr<Folder> GetFolder(const std::string& path) override {
     return std::make_unique<ListedFolder>(real_->GetFolder(path), change_);
   }
+  std::string GetAbsolutePathName(const std::string& path) override {
+    return real_->GetAbsolutePathName(path);
+  }
+  PathEntry LookUp(const std::string& path) override {
+    return real_->LookUp(path);
+  }
   bool fileexists(const std::string& path) override {
     return real_->fileexists(path);
   }
@@ -63,6 +69,9 @@ class ChangedAfterListing : public FileSystem {
       change_();
       return files;
     }
+    std::vector<std::string> SubFolders() override {
+      return real_->SubFolders();
+    }
 
    private:
     std::unique_ptr<Folder> real_;
@@ -71,18 +80,6 @@ class ChangedAfterListing : public FileSystem {
 
   std::unique_ptr<FileSystem> real_;
   std::function<void()> change_;
-};
-
-// Runs in a folder for the life of the object.
-class InFolder {
- public:
-  explicit InFolder(const fs::path& folder) : before_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~InFolder() { fs::current_path(before_); }
-
- private:
-  fs::path before_;
 };
 
 struct VanishingCase {
