@@ -104,6 +104,32 @@ class VirtualFileSystem : public FileSystem {
   int failing_occurrence_ = 0;
 };
 
+// What a run on the recording file system changed, in order, and how it
+// ended: enough to tell two ways of running apart.
+struct RunOutcome {
+  std::string error;                 // empty when the run succeeded
+  std::vector<std::string> changes;  // the calls but those that only look
+  std::set<std::string> existing;
+
+  bool operator==(const RunOutcome&) const = default;
+};
+
+// Runs `run` on `fs` and says how it ended.
+template <typename Run>
+RunOutcome OutcomeOf(VirtualFileSystem& fs, Run run) {
+  RunOutcome outcome;
+  try {
+    run(fs);
+  } catch (const FileSystemError& error) {
+    outcome.error = error.what();
+  }
+  for (const std::string& call : fs.calls()) {
+    if (!VirtualFileSystem::OnlyLooks(call)) outcome.changes.push_back(call);
+  }
+  outcome.existing = fs.existing();
+  return outcome;
+}
+
 }  // namespace dbfshort
 
 #endif  // DBFSHORT_TESTS_SUPPORT_VIRTUAL_FILE_SYSTEM_H_

@@ -84,14 +84,6 @@ TEST(FolderRunTest, PlanningTouchesNothing) {
             (Calls{"CurrentDirectory", "GetFolder /data", "Files"}));
 }
 
-// What a run changes, in order, and how it ended.
-struct Outcome {
-  std::string error;  // empty when the run succeeded
-  Calls changes;
-  std::set<std::string> existing;
-  bool operator==(const Outcome&) const = default;
-};
-
 // Three tables, two of them over earlier copies.
 void AddThreeTables(VirtualFileSystem& fs) {
   fs.AddListedFile(kKeyed);
@@ -102,21 +94,11 @@ void AddThreeTables(VirtualFileSystem& fs) {
 }
 
 template <typename Run>
-Outcome RunFailingAt(const std::string& failing, Run run) {
+RunOutcome RunFailingAt(const std::string& failing, Run run) {
   VirtualFileSystem fs;
   AddThreeTables(fs);
   fs.FailOn(failing);
-  Outcome outcome;
-  try {
-    run(fs);
-  } catch (const FileSystemError& error) {
-    outcome.error = error.what();
-  }
-  for (const std::string& call : fs.calls()) {
-    if (!VirtualFileSystem::OnlyLooks(call)) outcome.changes.push_back(call);
-  }
-  outcome.existing = fs.existing();
-  return outcome;
+  return OutcomeOf(fs, run);
 }
 
 // The run ends at its first failing call, with what one table after another
@@ -138,7 +120,7 @@ TEST(FolderRunTest, AFailureAtAnyCallEndsTheRunThere) {
   for (const std::string& failing : all) {
     // The flushes have no counterpart one table after another.
     if (failing.rfind("Flush", 0) == 0) continue;
-    const Outcome outcome = RunFailingAt(failing, batched);
+    const RunOutcome outcome = RunFailingAt(failing, batched);
     EXPECT_TRUE(outcome == RunFailingAt(failing, one_by_one)) << failing;
     const bool made_again = failing.rfind("PrepareCopy ", 0) == 0;
     EXPECT_EQ(outcome.error.empty(), made_again) << failing;
@@ -146,7 +128,7 @@ TEST(FolderRunTest, AFailureAtAnyCallEndsTheRunThere) {
 }
 
 TEST(FolderRunTest, ANameThatCannotBeFlushedFailsTheRun) {
-  const Outcome outcome =
+  const RunOutcome outcome =
       RunFailingAt("FlushNames", [](FileSystem& fs) { RunFolder(fs); });
   EXPECT_NE(outcome.error, "");
   EXPECT_EQ(outcome.existing.size(), 3u);

@@ -118,24 +118,9 @@ TEST(PlaceCopiesTest, BatchesAreBoundedAndNothingIsCalledForNoCopies) {
   }
 }
 
-// What a run changes, in order: its calls without the looks and flushes.
-Calls Changes(const Calls& calls) {
-  Calls changes;
-  for (const std::string& call : calls) {
-    if (!VirtualFileSystem::OnlyLooks(call)) changes.push_back(call);
-  }
-  return changes;
-}
-
-struct Outcome {
-  std::string error;  // empty when the run succeeded
-  Calls changes;
-  std::set<std::string> existing;
-};
-
 template <typename Run>
-Outcome RunWith(const std::string& failing, bool lasting, std::size_t count,
-                Run run) {
+RunOutcome RunWith(const std::string& failing, bool lasting, std::size_t count,
+                   Run run) {
   VirtualFileSystem fs;
   const std::vector<PlannedCopy> copies = Plan(fs, count);
   if (lasting) {
@@ -143,15 +128,8 @@ Outcome RunWith(const std::string& failing, bool lasting, std::size_t count,
   } else {
     fs.FailOn(failing);
   }
-  Outcome outcome;
-  try {
-    run(fs, copies);
-  } catch (const FileSystemError& error) {
-    outcome.error = error.what();
-  }
-  outcome.changes = Changes(fs.calls());
-  outcome.existing = fs.existing();
-  return outcome;
+  return OutcomeOf(fs,
+                   [&](FileSystem& file_system) { run(file_system, copies); });
 }
 
 // Whatever fails, once or for good, at whichever table of the first or a
@@ -169,21 +147,21 @@ TEST(PlaceCopiesTest, EveryFailureEndsAsPlacingOneTableAfterAnotherWould) {
           "copyfile " + name + " " + target + " overwrite"}) {
       for (const bool lasting : {false, true}) {
         SCOPED_TRACE(failing + (lasting ? ", lasting" : ", once"));
-        const Outcome one_by_one =
+        const RunOutcome one_by_one =
             RunWith(failing, lasting, count,
                     [](FileSystem& fs, const std::vector<PlannedCopy>& copies) {
                       for (const PlannedCopy& copy : copies) {
                         ReplaceAndCopy(fs, copy.name, copy.target_path);
                       }
                     });
-        const Outcome batched =
+        const RunOutcome batched =
             RunWith(failing, lasting, count,
                     [](FileSystem& fs, const std::vector<PlannedCopy>& copies) {
                       PlaceCopies(fs, copies);
                     });
         EXPECT_EQ(batched.error, one_by_one.error);
         EXPECT_EQ(batched.changes, one_by_one.changes);
-        EXPECT_EQ(batched.existing, one_by_one.existing);
+        EXPECT_TRUE(batched == one_by_one);
       }
     }
   }

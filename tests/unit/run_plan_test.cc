@@ -174,35 +174,18 @@ TEST(RunPlanTest, ARecursiveRunWithoutPathsStartsWithThePlainRun) {
             "./b/coditopo_07ca.dbf -> ./b/coditopo.dbf\n");
 }
 
-// What a run changed, in order, and how it ended.
-struct Outcome {
-  std::string error;  // empty when the run succeeded
-  Calls changes;
-  std::set<std::string> existing;
-  bool operator==(const Outcome&) const = default;
-};
-
 // A run of `paths`, placed by `place`, on a file system that `prepare`
 // fills, with the `occurrence`th call `failing` failing.
 template <typename Place>
-Outcome RunFailingAt(void (*prepare)(VirtualFileSystem&), const Paths& paths,
-                     bool recursive, const std::string& failing, int occurrence,
-                     Place place) {
+RunOutcome RunFailingAt(void (*prepare)(VirtualFileSystem&), const Paths& paths,
+                        bool recursive, const std::string& failing,
+                        int occurrence, Place place) {
   VirtualFileSystem fs("/data");
   prepare(fs);
   fs.FailOn(failing, occurrence);
-  Outcome outcome;
-  try {
-    const RunPlan plan = PlanRun(fs, paths, recursive);
-    place(fs, plan);
-  } catch (const FileSystemError& error) {
-    outcome.error = error.what();
-  }
-  for (const std::string& call : fs.calls()) {
-    if (!VirtualFileSystem::OnlyLooks(call)) outcome.changes.push_back(call);
-  }
-  outcome.existing = fs.existing();
-  return outcome;
+  return OutcomeOf(fs, [&](FileSystem& file_system) {
+    place(file_system, PlanRun(file_system, paths, recursive));
+  });
 }
 
 // A run of `paths` on a file system that `prepare` fills, failed at each of
@@ -229,8 +212,8 @@ void ExpectEachFailureToEndTheRunThere(void (*prepare)(VirtualFileSystem&),
     if (all[failing].starts_with("Flush")) continue;
     const int occurrence = static_cast<int>(
         std::count(all.begin(), all.begin() + failing + 1, all[failing]));
-    const Outcome outcome = RunFailingAt(prepare, paths, recursive,
-                                         all[failing], occurrence, batched);
+    const RunOutcome outcome = RunFailingAt(prepare, paths, recursive,
+                                            all[failing], occurrence, batched);
     EXPECT_TRUE(outcome == RunFailingAt(prepare, paths, recursive, all[failing],
                                         occurrence, one_by_one))
         << all[failing];
