@@ -10,8 +10,10 @@ namespace dbfshort {
 namespace {
 
 CommandLine UsageError(std::string report) {
-  report += " (see 'dbfshort --help')";
-  return {Action::kUsageError, std::move(report)};
+  CommandLine command_line;
+  command_line.action = Action::kUsageError;
+  command_line.usage_error = UsageReport(std::move(report));
+  return command_line;
 }
 
 CommandLine UnknownOption(const std::string& option) {
@@ -33,16 +35,6 @@ CommandLine UnknownLetter(char letter, const std::string& group) {
   return UsageError(std::move(report));
 }
 
-CommandLine StrayArgument(const std::string& argument) {
-  // Most often a file dropped on the program, or a folder meant as its
-  // target: say where it works instead.
-  std::string report = "unexpected argument '";
-  report += Printable(argument);
-  report += "' (dbfshort works on the current folder;";
-  report += " see 'dbfshort --help')";
-  return {Action::kUsageError, std::move(report)};
-}
-
 // Actions in the order they win when more than one is asked for.
 int Precedence(Action action) {
   switch (action) {
@@ -59,17 +51,21 @@ int Precedence(Action action) {
 
 }  // namespace
 
+std::string UsageReport(std::string problem) {
+  problem += " (see 'dbfshort --help')";
+  return problem;
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
-  Action chosen = Action::kRun;
-  const auto ask_for = [&chosen](Action action) {
-    if (Precedence(action) > Precedence(chosen)) chosen = action;
+  CommandLine parsed;
+  const auto ask_for = [&parsed](Action action) {
+    if (Precedence(action) > Precedence(parsed.action)) parsed.action = action;
   };
   bool options_ended = false;
   for (const std::string& argument : arguments) {
     if (options_ended || argument.size() < 2 || argument[0] != '-') {
-      return StrayArgument(argument);
-    }
-    if (argument == "--") {
+      parsed.paths.push_back(argument);
+    } else if (argument == "--") {
       options_ended = true;
     } else if (argument == "--help") {
       ask_for(Action::kHelp);
@@ -77,6 +73,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       ask_for(Action::kVersion);
     } else if (argument == "--dry-run") {
       ask_for(Action::kDryRun);
+    } else if (argument == "--recursive") {
+      parsed.recursive = true;
+    } else if (argument == "--verbose") {
+      parsed.verbose = true;
     } else if (argument[1] == '-') {
       return UnknownOption(argument);
     } else {
@@ -85,13 +85,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
           ask_for(Action::kHelp);
         } else if (letter == 'n') {
           ask_for(Action::kDryRun);
+        } else if (letter == 'r') {
+          parsed.recursive = true;
+        } else if (letter == 'v') {
+          parsed.verbose = true;
         } else {
           return UnknownLetter(letter, argument);
         }
       }
     }
   }
-  return {chosen, ""};
+  return parsed;
 }
 
 std::string HelpText() {
@@ -101,10 +105,13 @@ std::string HelpText() {
     codes += code.value;
   }
   std::string text =
-      "Usage: dbfshort [OPTION]...\n"
-      "Started in a folder with no arguments, puts beside each DBF table a\n"
-      "copy under its short name, replacing any file of that name, and prints\n"
-      "nothing. The table names it knows (case ignored):\n"
+      "Usage: dbfshort [OPTION]... [PATH]...\n"
+      "Puts beside each DBF table a copy under its short name, replacing any\n"
+      "file of that name, and prints nothing. With no PATH it works on the\n"
+      "current folder. A PATH is a folder, worked on as if started there, or\n"
+      "one table, whose copy goes beside it: what a drop on the program\n"
+      "gives. Every PATH is checked before anything changes.\n"
+      "The table names it knows (case ignored):\n"
       "  vornex42dg1f + key (4) + code (2) + any 5 + .dbf  ->  f + key + code "
       "+ .dbf\n"
       "  vornex42cas_ + any 2 + ca.dbf                     ->  cas.dbf\n"
@@ -115,10 +122,17 @@ std::string HelpText() {
       ".\n"
       "\n"
       "Options:\n"
-      "  -n, --dry-run  list the copies a run would make, one 'long -> short'\n"
-      "                 line each in the order they are made; touch nothing\n"
-      "  -h, --help     show this help and exit\n"
-      "      --version  show the version and exit\n"
+      "  -n, --dry-run    list the copies a run would make, one 'long -> "
+      "short'\n"
+      "                   line each in the order they are made; touch nothing\n"
+      "  -r, --recursive  also every folder below, depth first after the\n"
+      "                   folder's own tables; links to folders are not "
+      "entered\n"
+      "  -v, --verbose    print each copy's line once the copy is in place\n"
+      "  -h, --help       show this help and exit\n"
+      "      --version    show the version and exit\n"
+      "With a PATH or -r, each side of a line is a path: the folder as named\n"
+      "(or reached below it), a separator and the name.\n"
       "\n"
       "Exit status: 0 success, 1 a failed file operation, 2 a usage error.\n";
   return text;

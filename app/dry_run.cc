@@ -1,20 +1,39 @@
 #include "app/dry_run.h"
 
-#include "app/folder_run.h"
 #include "platform/printable.h"
-#include "rules/short_name_rules.h"
 
 namespace dbfshort {
+namespace {
 
-std::string DryRunListing(FileSystem& file_system) {
+std::string Shown(const FolderPlan& folder, const std::string& path,
+                  char separator) {
+  return Printable(folder.shown + path.substr(LastPieceStart(path, separator)));
+}
+
+}  // namespace
+
+std::string CopyLine(const FolderPlan& folder, const PlannedCopy& copy,
+                     char separator) {
+  std::string line = Shown(folder, copy.name, separator);
+  line += " -> ";
+  line += Shown(folder, copy.target_path, separator);
+  line += '\n';
+  return line;
+}
+
+std::string PlanListing(const RunPlan& plan, char separator) {
   std::string listing;
-  for (const PlannedCopy& copy : PlanFolderRun(file_system)) {
-    listing += Printable(copy.name);
-    listing += " -> ";
-    listing += Printable(ShortNameFor(copy.name));
-    listing += '\n';
+  for (const FolderPlan& folder : plan.folders) {
+    for (const PlannedCopy& copy : folder.copies) {
+      listing += CopyLine(folder, copy, separator);
+    }
   }
   return listing;
+}
+
+std::string DryRunListing(FileSystem& file_system) {
+  return PlanListing(PlanRun(file_system, {}, /*recursive=*/false),
+                     file_system.PathSeparator());
 }
 
 }  // namespace dbfshort

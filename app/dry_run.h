@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/run_plan.h"
 #include "platform/file_system.h"
 
 namespace dbfshort {
@@ -12,6 +13,14 @@ namespace dbfshort {
 // name are escaped so every copy keeps to its own line. Touches nothing;
 // throws FileSystemError when the folder cannot be read.
 std::string DryRunListing(FileSystem& file_system);
+
+// The line of one copy, as -n and -v print it: "<long> -> <short>" and a
+// newline, each side after the folder's shown prefix, control bytes escaped.
+std::string CopyLine(const FolderPlan& folder, const PlannedCopy& copy,
+                     char separator);
+
+// The lines of every copy of `plan`, in the order they are made.
+std::string PlanListing(const RunPlan& plan, char separator);
 
 }  // namespace dbfshort
 

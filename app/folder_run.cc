@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "placement/replace_and_copy.h"
+#include "app/run_plan.h"
 #include "rules/file_name.h"
 #include "rules/short_name_rules.h"
 
@@ -33,14 +33,41 @@ bool WalksBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system) {
-  const std::string working_folder = file_system.CurrentDirectory();
-  const std::unique_ptr<Folder> folder = file_system.GetFolder(working_folder);
+bool IsPathSeparator(char c, char separator) {
+  return c == '/' || c == separator;
+}
+
+std::size_t LastPieceStart(const std::string& path, char separator) {
+  std::size_t start = path.size();
+  while (start > 0 && !IsPathSeparator(path[start - 1], separator)) --start;
+  return start;
+}
+
+std::string PathInFolder(const std::string& folder, char separator,
+                         const std::string& name) {
+  std::string path = folder;
+  if (path.empty() || !IsPathSeparator(path.back(), separator)) {
+    path += separator;
+  }
+  path += name;
+  return path;
+}
+
+PlannedCopy PlanCopy(const std::string& folder, char separator,
+                     const std::string& name, const std::string& short_name,
+                     bool bare_source) {
+  return {bare_source ? name : PathInFolder(folder, separator, name),
+          folder + separator + short_name};
+}
+
+FolderListing ListFolder(FileSystem& file_system, const std::string& folder,
+                         bool bare_sources, bool with_subfolders) {
+  const std::unique_ptr<Folder> listed = file_system.GetFolder(folder);
 
   // Only tables are sorted: the other entries of a crowded folder never need
   // more than a look at their name.
   std::vector<std::string> tables;
-  for (const File& file : folder->Files()) {
+  for (const File& file : listed->Files()) {
     // The name first: a look at the entry's type may cost a system call.
     if (IsDbfTableName(file.Name()) && file.IsFile()) {
       tables.push_back(file.Name());
@@ -48,21 +75,30 @@ std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system) {
   }
   std::sort(tables.begin(), tables.end(), WalksBefore);
 
-  std::vector<PlannedCopy> copies;
-  for (std::string& name : tables) {
+  FolderListing listing;
+  for (const std::string& name : tables) {
     const std::string short_name = ShortNameFor(name);
     if (short_name.empty()) continue;
-    std::string target_path =
-        working_folder + file_system.PathSeparator() + short_name;
-    copies.push_back({std::move(name), std::move(target_path)});
+    listing.copies.push_back(PlanCopy(folder, file_system.PathSeparator(), name,
+                                      short_name, bare_sources));
   }
-  return copies;
+  if (with_subfolders) {
+    listing.subfolders = listed->SubFolders();
+    std::sort(listing.subfolders.begin(), listing.subfolders.end(),
+              WalksBefore);
+  }
+  return listing;
+}
+
+std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system) {
+  const std::string working_folder = file_system.CurrentDirectory();
+  return ListFolder(file_system, working_folder, /*bare_sources=*/true,
+                    /*with_subfolders=*/false)
+      .copies;
 }
 
 void RunFolder(FileSystem& file_system) {
-  for (const PlannedCopy& copy : PlanFolderRun(file_system)) {
-    ReplaceAndCopy(file_system, copy.name, copy.target_path);
-  }
+  PlaceRun(file_system, PlanRun(file_system, {}, /*recursive=*/false), {});
 }
 
 }  // namespace dbfshort

@@ -4,17 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "placement/replace_and_copy.h"
 #include "platform/file_system.h"
 
 namespace dbfshort {
-
-// One copy the run makes: the table's bare name and the full target path.
-struct PlannedCopy {
-  std::string name;
-  std::string target_path;
-
-  bool operator==(const PlannedCopy&) const = default;
-};
 
 // Reads the current directory once and lists the copies a run makes there,
 // in walk order. Touches nothing.
@@ -22,7 +15,37 @@ std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system);
 
 // Makes every planned copy in the current directory, in walk order. Throws
 // FileSystemError on the first failing operation; copies made before it stay.
+// Every copy and name is on stable storage when it returns.
 void RunFolder(FileSystem& file_system);
+
+// What one listing of a folder gives a run, each part in walk order.
+struct FolderListing {
+  std::vector<PlannedCopy> copies;
+  std::vector<std::string> subfolders;  // names, only when asked for
+};
+
+// Lists `folder` once and plans its tables' copies. The sources are the
+// bare names with `bare_sources` (for the current directory), else paths
+// in `folder`. Touches nothing; throws FileSystemError.
+FolderListing ListFolder(FileSystem& file_system, const std::string& folder,
+                         bool bare_sources, bool with_subfolders);
+
+// The copy of the table `name` in `folder` under `short_name`. The target is
+// the folder, the separator and the short name joined as plain text (two
+// separators in a row at a root, as in a run started there).
+PlannedCopy PlanCopy(const std::string& folder, char separator,
+                     const std::string& name, const std::string& short_name,
+                     bool bare_source);
+
+// The path of the entry `name` in `folder`, with one separator between.
+std::string PathInFolder(const std::string& folder, char separator,
+                         const std::string& name);
+
+// Whether `c` parts a path's pieces: '/' always, and `separator`.
+bool IsPathSeparator(char c, char separator);
+
+// Where the last piece of `path` starts: just after its last separator.
+std::size_t LastPieceStart(const std::string& path, char separator);
 
 // The walk order: names ascending by their UTF-8 bytes with a-z folded to
 // A-Z, ties broken by the raw bytes. For ASCII names this is the order of an

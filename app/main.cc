@@ -5,9 +5,10 @@
 
 #include "app/command_line.h"
 #include "app/dry_run.h"
-#include "app/folder_run.h"
+#include "app/run_plan.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/program_arguments.h"
 
 namespace {
 
@@ -15,14 +16,37 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// A run that makes copies, or with -n only lists them: planned whole first,
+// so a PATH that cannot be run touches nothing.
+int PlanAndRun(const dbfshort::CommandLine& command_line) {
+  const auto file_system = dbfshort::MakeRealFileSystem();
+  const dbfshort::RunPlan plan = dbfshort::PlanRun(
+      *file_system, command_line.paths, command_line.recursive);
+  if (!plan.usage_error.empty()) {
+    dbfshort::ReportError("dbfshort: " + plan.usage_error);
+    return kExitUsage;
+  }
+  const char separator = file_system->PathSeparator();
+  if (command_line.action == dbfshort::Action::kDryRun) {
+    dbfshort::WriteOutput(dbfshort::PlanListing(plan, separator));
+    return kExitSuccess;
+  }
+  dbfshort::CopyPlaced placed;
+  if (command_line.verbose) {
+    placed = [separator](const dbfshort::FolderPlan& folder,
+                         const dbfshort::PlannedCopy& copy) {
+      dbfshort::WriteOutput(dbfshort::CopyLine(folder, copy, separator));
+    };
+  }
+  dbfshort::PlaceRun(*file_system, plan, placed);
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments =
-      argc > 1 ? std::vector<std::string>(argv + 1, argv + argc)
-               : std::vector<std::string>();
   const dbfshort::CommandLine command_line =
-      dbfshort::ParseCommandLine(arguments);
+      dbfshort::ParseCommandLine(dbfshort::ProgramArguments(argc, argv));
   if (command_line.action == dbfshort::Action::kUsageError) {
     dbfshort::ReportError("dbfshort: " + command_line.usage_error);
     return kExitUsage;
@@ -35,16 +59,9 @@ int main(int argc, char** argv) {
       case dbfshort::Action::kVersion:
         dbfshort::WriteOutput(dbfshort::VersionText());
         break;
-      case dbfshort::Action::kDryRun: {
-        const auto file_system = dbfshort::MakeRealFileSystem();
-        dbfshort::WriteOutput(dbfshort::DryRunListing(*file_system));
-        break;
-      }
-      case dbfshort::Action::kRun: {
-        const auto file_system = dbfshort::MakeRealFileSystem();
-        dbfshort::RunFolder(*file_system);
-        break;
-      }
+      case dbfshort::Action::kDryRun:
+      case dbfshort::Action::kRun:
+        return PlanAndRun(command_line);
       case dbfshort::Action::kUsageError:
         break;
     }

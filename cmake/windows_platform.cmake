@@ -1,8 +1,11 @@
 # The Windows side of dbfshort_platform, on the wide-character Win32 API.
 target_sources(dbfshort_platform PRIVATE
+  platform/command_line_words.cc
   platform/utf16_text.cc
   platform/windows/console.cc
   platform/windows/copy.cc
+  platform/windows/named_paths.cc
+  platform/windows/program_arguments.cc
   platform/windows/real_file_system.cc
   platform/windows/support.cc
 )
@@ -13,7 +16,8 @@ target_compile_definitions(dbfshort_platform PRIVATE
 # console flashes up on a double-click; `main` stays the entry), with the C++
 # runtime linked in so that it needs no DLL beside it.
 target_link_options(dbfshort_platform INTERFACE -mwindows -static)
-target_link_libraries(dbfshort_platform PRIVATE user32)
+# shell32 splits the wide command line (CommandLineToArgvW).
+target_link_libraries(dbfshort_platform PRIVATE user32 shell32)
 
 # The program's version resource and manifest (compiled by windres): what
 # Explorer's Properties show, and what Windows reads before it starts the

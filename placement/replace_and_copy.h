@@ -1,17 +1,45 @@
 #ifndef DBFSHORT_PLACEMENT_REPLACE_AND_COPY_H_
 #define DBFSHORT_PLACEMENT_REPLACE_AND_COPY_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
 namespace dbfshort {
 
-// Puts a copy of the table `name` (relative to the current directory) at
-// `target_path`, first removing whatever file stands there. Throws
+// One copy a run makes: the table's name as the copy opens it, and the full
+// target path.
+struct PlannedCopy {
+  std::string name;
+  std::string target_path;
+
+  bool operator==(const PlannedCopy&) const = default;
+};
+
+// Puts a copy of the table `name` at `target_path`, first removing whatever
+// file stands there. The table is opened before anything is removed, so a
+// table that cannot be read leaves its short name as it was. Throws
 // FileSystemError on the first failing operation.
 void ReplaceAndCopy(FileSystem& file_system, const std::string& name,
                     const std::string& target_path);
+
+// How many copies are made ahead of their placement at a time: one flush
+// puts them all on stable storage, where a flush per copy would cost a disk
+// round trip each. Bounded, since each holds two open files.
+inline constexpr std::size_t kCopiesPerBatch = 64;
+
+// Makes every planned copy, in order, with the outcome of ReplaceAndCopy
+// called for each in turn: the same copies, the same first failure. Copies
+// are made and flushed a batch at a time before their names appear; a table
+// whose copy cannot be made ahead (the disk is full, say) goes the one-table
+// way in its turn, where the delete first makes room. Calls `placed` after
+// each copy is in place. Every name is on stable storage when it returns.
+void PlaceCopies(FileSystem& file_system,
+                 const std::vector<PlannedCopy>& copies,
+                 const std::function<void(const PlannedCopy&)>& placed = {});
 
 }  // namespace dbfshort
 

@@ -66,11 +66,33 @@ class Folder {
   // entries that `Files` left untyped; a folder that types them all never
   // is.
   virtual bool IsFile(const std::string& /*name*/) const { return true; }
+
+  // The names of the folder's subfolders that `Files` came across, in the
+  // listing's order; asked only after `Files`. A link to a folder is not a
+  // subfolder, so a walk down through them never meets a loop.
+  virtual std::vector<std::string> SubFolders() = 0;
 };
 
 inline bool File::IsFile() const {
   return folder_ == nullptr || folder_->IsFile(name_);
 }
+
+// What stands at a path, links followed.
+enum class PathKind { kMissing, kFolder, kFile, kOther };
+
+struct PathEntry {
+  PathKind kind = PathKind::kMissing;
+  // For a file, its name as the listing of its folder gives it (where names
+  // ignore case, the path may spell it otherwise).
+  std::string name;
+};
+
+// One table on its way to its short name: the table open for reading, and
+// the copy of it, once it is made, before it has a name.
+class PendingCopy {
+ public:
+  virtual ~PendingCopy() = default;
+};
 
 // Everything the program asks of the operating system. Every member either
 // succeeds or throws FileSystemError.
@@ -83,21 +105,54 @@ class FileSystem {
 
   virtual std::unique_ptr<Folder> GetFolder(const std::string& path) = 0;
 
+  // `path` (as a user wrote it) as an absolute path, for a folder or a file
+  // named on the command line: from the current directory, without following
+  // links, tidied of "." pieces and of repeated and trailing separators.
+  virtual std::string GetAbsolutePathName(const std::string& path) = 0;
+
+  // What stands at `path`, following links. Only a failure to look (not a
+  // missing entry) throws. A file looked up is a table of the run, as a
+  // listed one is to `deletefile`.
+  virtual PathEntry LookUp(const std::string& path) = 0;
+
   // True for any entry at `path` that is not a directory; a link counts as
   // itself, whatever it points to.
   virtual bool fileexists(const std::string& path) = 0;
 
   // Removes the entry itself (never a link's target). With `force`, a
   // read-only file is removed too. An entry that a link among the listed
-  // files passes through is kept, and that is a failure: removing it would
-  // destroy or cut off the file that links to it.
+  // or looked-up files passes through (in any folder of the run) is kept,
+  // and that is a failure: removing it would destroy or cut off the file
+  // that links to it.
   virtual void deletefile(const std::string& path, bool force) = 0;
 
-  // Copies `source` (relative to the current directory) to `destination`.
-  // The destination either keeps what it held or receives the complete copy:
-  // never a partial one. Without `overwrite`, an existing destination fails.
-  virtual void copyfile(const std::string& source,
-                        const std::string& destination, bool overwrite) = 0;
+  // Opens the table `source` (absolute, or relative to the current
+  // directory) to be
+  // copied to `destination`, touching nothing there: a table that cannot be
+  // read fails here, before anything at its short name is deleted. A
+  // failure reports as a copy of `source` to `destination`.
+  virtual std::unique_ptr<PendingCopy> OpenTable(
+      const std::string& source, const std::string& destination) = 0;
+
+  // Makes the copy ahead of its placement, where nothing shows it under a
+  // name that counts; it is on stable storage after the next FlushCopies.
+  // A platform may leave this to copyfile. After a failure the copy is as
+  // if never prepared, and copyfile makes it afresh.
+  virtual void PrepareCopy(PendingCopy& copy) = 0;
+
+  // Puts every prepared copy's data on stable storage. It does not fail: a
+  // copy that could not be flushed fails at its copyfile, in its turn.
+  virtual void FlushCopies() = 0;
+
+  // Gives `destination` the complete copy (making it first, and on stable
+  // storage, where it was not prepared): the destination either keeps what
+  // it held or receives the whole copy, never a partial one. Without
+  // `overwrite`, an existing destination fails.
+  virtual void copyfile(PendingCopy& copy, const std::string& destination,
+                        bool overwrite) = 0;
+
+  // Puts every name that copyfile gave on stable storage.
+  virtual void FlushNames() = 0;
 };
 
 // The file system of the machine the program runs on.

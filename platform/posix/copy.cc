@@ -1,7 +1,9 @@
 #include "platform/posix/copy.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -9,6 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -46,12 +52,28 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-bool HasDefaultAcl(int folder) {
-  if (fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0) {
-    return true;
+// Whether a new file in `folder` gets the bits it was created with, less the
+// umask: so on the local file systems that say so, unless the folder has a
+// default ACL, which replaces the umask. A FUSE or network file system may
+// choose the bits itself, or inherit ACLs a look at the folder cannot see.
+bool ModesFollowTheUmask(int folder) {
+  struct statfs system;
+  if (fstatfs(folder, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      break;
+    default:
+      return false;
   }
-  // Anything but "none here" or "not supported" leaves it open: look then.
-  return errno != ENODATA && errno != ENOTSUP;
+  if (fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0) {
+    return false;
+  }
+  // Anything but "none here" or "not supported" leaves it open.
+  return errno == ENODATA || errno == ENOTSUP;
 }
 
 // A name for a temporary entry that no other process picks: it ends in
@@ -95,7 +117,9 @@ class TemporaryFile {
  public:
   // Only an anonymous file, which nothing else can open, starts out with
   // `mode`; a named one starts private.
-  TemporaryFile(int folder, mode_t mode) : folder_(folder) {
+  TemporaryFile(std::shared_ptr<const UniqueFd> folder_fd, mode_t mode)
+      : folder_fd_(std::move(folder_fd)), folder_(folder_fd_->get()) {
+    const int folder = folder_;
     if (CanLinkAnonymousFiles()) {
       fd_.Reset(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
       if (fd_) return;
@@ -117,6 +141,7 @@ class TemporaryFile {
   }
 
   int fd() const { return fd_.get(); }
+  int folder() const { return folder_; }
   bool anonymous() const { return name_.empty(); }
 
   // Gives the complete copy the name `name`, atomically.
@@ -159,6 +184,7 @@ class TemporaryFile {
            0;
   }
 
+  std::shared_ptr<const UniqueFd> folder_fd_;  // open while a copy needs it
   int folder_;
   UniqueFd fd_;
   std::string name_;  // empty while the file has no name
@@ -166,23 +192,51 @@ class TemporaryFile {
 
 }  // namespace
 
-Copier::Copier() : umask_(CurrentUmask()) {}
+// A table open for reading, and its copy once made.
+class CopyInMaking final : public PendingCopy {
+ public:
+  CopyInMaking(Copier& copier, std::string source, std::string destination,
+               UniqueFd table, const struct stat& status)
+      : copier_(copier),
+        source(std::move(source)),
+        destination(std::move(destination)),
+        table(std::move(table)),
+        status(status) {}
+  ~CopyInMaking() override { copier_.unflushed_.erase(this); }
+  CopyInMaking(const CopyInMaking&) = delete;
+  CopyInMaking& operator=(const CopyInMaking&) = delete;
 
-int Copier::DestinationFolder(const std::string& path) {
+  Copier& copier_;
+  const std::string source;
+  const std::string destination;  // where it was opened to go
+  const UniqueFd table;
+  const struct stat status;
+  std::optional<TemporaryFile> copy;  // once made
+  CopyMethod method = CopyMethod::kReadWrite;
+  bool flushed = false;
+  int flush_error = 0;  // what flushing it reported
+};
+
+Copier::Copier() : umask_(CurrentUmask()) {}
+Copier::~Copier() = default;
+
+std::shared_ptr<const UniqueFd> Copier::DestinationFolder(
+    const std::string& path) {
   if (!folder_ || path != folder_path_) {
     folder_path_.clear();
-    folder_.Reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder_) FailWith(errno);
+    auto folder = std::make_shared<UniqueFd>(
+        open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!*folder) FailWith(errno);
+    folder_ = std::move(folder);
     folder_path_ = path;
-    folder_has_default_acl_ = HasDefaultAcl(folder_.get());
+    folder_modes_follow_umask_ = ModesFollowTheUmask(folder_->get());
   }
-  return folder_.get();
+  return folder_;
 }
 
 mode_t Copier::MadeMode(int fd, bool anonymous, mode_t asked) const {
-  // A folder's default ACL, where it has one, sets a new file's bits in the
-  // umask's stead: only a look tells them then.
-  if (folder_has_default_acl_) {
+  // Where the umask does not tell the bits, only a look does.
+  if (!folder_modes_follow_umask_) {
     struct stat made;
     if (fstat(fd, &made) != 0) FailWith(errno);
     return made.st_mode & 0777;
@@ -190,45 +244,137 @@ mode_t Copier::MadeMode(int fd, bool anonymous, mode_t asked) const {
   return (anonymous ? asked : kNamedTemporaryMode) & ~umask_ & 0777;
 }
 
-CopyMethod Copier::CopyOrThrow(const std::string& source,
-                               const std::string& destination, bool overwrite,
-                               CopyMethod fastest) {
-  // Non-blocking, so that a FIFO put in a table's place cannot stall the run.
-  const UniqueFd table(
-      open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!table) FailWith(errno);
-  struct stat status;
-  if (fstat(table.get(), &status) != 0) FailWith(errno);
-  if (!S_ISREG(status.st_mode)) FailWith(kNotRegularFile);
+namespace {
 
-  const auto [folder_path, name] = SplitPath(destination);
+// Runs `step`, reporting a failure as the copy of `source` to `destination`.
+template <typename Step>
+auto AsCopyOf(const std::string& source, const std::string& destination,
+              Step step) {
+  try {
+    return step();
+  } catch (const CopyFailure& failure) {
+    throw FileSystemError(CopyOperation(source), destination, failure.Reason());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<PendingCopy> Copier::Open(const std::string& source,
+                                          const std::string& destination) {
+  return AsCopyOf(source, destination, [&] {
+    // Non-blocking, so that a FIFO put in a table's place cannot stall the
+    // run.
+    UniqueFd table(
+        open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!table) FailWith(errno);
+    struct stat status;
+    if (fstat(table.get(), &status) != 0) FailWith(errno);
+    if (!S_ISREG(status.st_mode)) FailWith(kNotRegularFile);
+    return std::make_unique<CopyInMaking>(*this, source, destination,
+                                          std::move(table), status);
+  });
+}
+
+void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
+  pending.copy.reset();
+  pending.flushed = false;
+  pending.flush_error = 0;
+  const auto [folder_path, name] = SplitPath(pending.destination);
   if (name.empty()) FailWith(EISDIR);
-  const mode_t mode = status.st_mode & 0777;
-  const int folder = DestinationFolder(folder_path);
-  TemporaryFile copy(folder, mode);
-  const DataCopyResult data =
-      CopyFileData(table.get(), copy.fd(), status.st_size, fastest);
+  // A copy made again after a failed attempt reads the table from its start.
+  if (lseek(pending.table.get(), 0, SEEK_SET) != 0) FailWith(errno);
+  const mode_t mode = pending.status.st_mode & 0777;
+  TemporaryFile& copy =
+      pending.copy.emplace(DestinationFolder(folder_path), mode);
+  const DataCopyResult data = CopyFileData(pending.table.get(), copy.fd(),
+                                           pending.status.st_size, fastest);
   if (data.error != 0) FailWith(data.error);
+  pending.method = data.method;
   // A fresh file mostly has the table's bits already (an anonymous one is
   // made with them), and a change is logged, so it is made only when needed.
   if (MadeMode(copy.fd(), copy.anonymous(), mode) != mode &&
       fchmod(copy.fd(), mode) != 0) {
     FailWith(errno);
   }
-  const timespec times[2] = {status.st_atim, status.st_mtim};
+  const timespec times[2] = {pending.status.st_atim, pending.status.st_mtim};
   if (futimens(copy.fd(), times) != 0) FailWith(errno);
-  copy.PlaceAs(name, overwrite);
-  return data.method;
+}
+
+void Copier::Prepare(PendingCopy& copy, CopyMethod fastest) {
+  auto& pending = static_cast<CopyInMaking&>(copy);
+  AsCopyOf(pending.source, pending.destination, [&] {
+    try {
+      Make(pending, fastest);
+    } catch (const CopyFailure&) {
+      pending.copy.reset();
+      throw;
+    }
+    unflushed_.insert(&pending);
+  });
+}
+
+void Copier::FlushPrepared() {
+  if (unflushed_.empty()) return;
+  // One flush of the file system holding the copies writes them all out;
+  // only when it fails is each copy flushed alone, to learn which one did.
+  bool failed = false;
+  std::set<int> flushed_folders;
+  for (const CopyInMaking* pending : unflushed_) {
+    if (flushed_folders.insert(pending->copy->folder()).second &&
+        syncfs(pending->copy->fd()) != 0) {
+      failed = true;
+    }
+  }
+  for (CopyInMaking* pending : unflushed_) {
+    if (failed && fsync(pending->copy->fd()) != 0) {
+      pending->flush_error = errno;
+    }
+    pending->flushed = true;
+  }
+  unflushed_.clear();
+}
+
+CopyMethod Copier::Place(PendingCopy& copy, const std::string& destination,
+                         bool overwrite) {
+  auto& pending = static_cast<CopyInMaking&>(copy);
+  return AsCopyOf(pending.source, destination, [&] {
+    if (!pending.copy) Make(pending, CopyMethod::kClone);
+    unflushed_.erase(&pending);
+    if (pending.flush_error != 0) FailWith(pending.flush_error);
+    // The data is on stable storage before the name can show it.
+    if (!pending.flushed && fsync(pending.copy->fd()) != 0) FailWith(errno);
+    const auto [folder_path, name] = SplitPath(destination);
+    pending.copy->PlaceAs(name, overwrite);
+    placed_folders_.emplace(DestinationFolder(folder_path), folder_path);
+    return pending.method;
+  });
+}
+
+void Copier::FlushPlaced() {
+  // Flushing a folder puts its new names, and the deletes before them, on
+  // stable storage; where a file system cannot flush a folder alone, all
+  // of it is flushed.
+  std::map<std::shared_ptr<const UniqueFd>, std::string> folders;
+  folders.swap(placed_folders_);
+  for (const auto& [folder, path] : folders) {
+    if (fsync(folder->get()) == 0) continue;
+    if ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
+        syncfs(folder->get()) == 0) {
+      continue;
+    }
+    throw FileSystemError("flush", path, std::strerror(errno));
+  }
 }
 
 CopyMethod Copier::Copy(const std::string& source,
                         const std::string& destination, bool overwrite,
                         CopyMethod fastest) {
-  try {
-    return CopyOrThrow(source, destination, overwrite, fastest);
-  } catch (const CopyFailure& failure) {
-    throw FileSystemError(CopyOperation(source), destination, failure.Reason());
-  }
+  const std::unique_ptr<PendingCopy> copy = Open(source, destination);
+  Prepare(*copy, fastest);
+  FlushPrepared();
+  const CopyMethod method = Place(*copy, destination, overwrite);
+  FlushPlaced();
+  return method;
 }
 
 }  // namespace dbfshort

@@ -15,6 +15,7 @@
 
 #include "platform/file_system.h"
 #include "platform/posix/copy.h"
+#include "platform/posix/named_paths.h"
 
 namespace dbfshort {
 namespace {
@@ -93,13 +94,39 @@ class ListedFolder : public Folder {
           files.emplace_back(entry->d_name);
           break;
         case DT_LNK:
+          files.emplace_back(entry->d_name, *this);
+          break;
         case DT_UNKNOWN:
           files.emplace_back(entry->d_name, *this);
+          untyped_.emplace_back(entry->d_name);
+          break;
+        case DT_DIR:
+          if (std::strcmp(entry->d_name, ".") != 0 &&
+              std::strcmp(entry->d_name, "..") != 0) {
+            subfolders_.emplace_back(entry->d_name);
+          }
           break;
         default:
           break;
       }
     }
+  }
+
+  std::vector<std::string> SubFolders() override {
+    // An entry of unknown type costs a look only here, in a walk down.
+    for (const std::string& name : untyped_) {
+      struct stat status;
+      if (fstatat(dirfd(stream_), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+          0) {
+        if (errno == ENOENT) continue;  // gone since the listing
+        Fail("check", path_ + '/' + name, errno);
+      }
+      if (S_ISDIR(status.st_mode) && name != "." && name != "..") {
+        subfolders_.push_back(name);
+      }
+    }
+    untyped_.clear();
+    return subfolders_;
   }
 
   // Asked only about tables the listing did not type, which is also where
@@ -124,6 +151,8 @@ class ListedFolder : public Folder {
   std::string path_;
   DIR* stream_;
   LinkedEntries& linked_;
+  std::vector<std::string> subfolders_;
+  std::vector<std::string> untyped_;  // entries the listing gave no type
 };
 
 class RealFileSystem : public FileSystem {
@@ -150,6 +179,18 @@ class RealFileSystem : public FileSystem {
       Fail("open folder", path, error);
     }
     return std::make_unique<ListedFolder>(path, stream, linked_);
+  }
+
+  std::string GetAbsolutePathName(const std::string& path) override {
+    return AbsolutePathName(path.starts_with('/') ? "" : CurrentDirectory(),
+                            path);
+  }
+
+  // A table named on the command line is noted as a listed one is.
+  PathEntry LookUp(const std::string& path) override {
+    PathEntry entry = LookUpPath(path);
+    if (entry.kind == PathKind::kFile) AddLinkChain(path, linked_);
+    return entry;
   }
 
   bool fileexists(const std::string& path) override {
@@ -180,10 +221,21 @@ class RealFileSystem : public FileSystem {
     }
   }
 
-  void copyfile(const std::string& source, const std::string& destination,
-                bool overwrite) override {
-    copier_.Copy(source, destination, overwrite);
+  std::unique_ptr<PendingCopy> OpenTable(
+      const std::string& source, const std::string& destination) override {
+    return copier_.Open(source, destination);
   }
+
+  void PrepareCopy(PendingCopy& copy) override { copier_.Prepare(copy); }
+
+  void FlushCopies() override { copier_.FlushPrepared(); }
+
+  void copyfile(PendingCopy& copy, const std::string& destination,
+                bool overwrite) override {
+    copier_.Place(copy, destination, overwrite);
+  }
+
+  void FlushNames() override { copier_.FlushPlaced(); }
 
  private:
   Copier copier_;

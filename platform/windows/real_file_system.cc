@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/windows/copy.h"
+#include "platform/windows/named_paths.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
@@ -31,6 +34,15 @@ bool IsDirectoryLink(DWORD attributes) {
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// A folder a walk down enters: never a link to one (a symbolic link, a
+// junction, a mount point), so that no loop can form.
+bool IsSubFolder(const WIN32_FIND_DATAW& entry) {
+  const std::wstring_view name = entry.cFileName;
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+         name != L"." && name != L"..";
+}
+
 class ListedFolder : public Folder {
  public:
   ListedFolder(std::string path, std::wstring prefix, HANDLE search,
@@ -49,7 +61,11 @@ class ListedFolder : public Folder {
     std::vector<File> files;
     if (search_ == INVALID_HANDLE_VALUE) return files;  // an empty drive root
     do {
-      if (IsFile(entry_)) files.emplace_back(Utf8FromWide(entry_.cFileName));
+      if (IsFile(entry_)) {
+        files.emplace_back(Utf8FromWide(entry_.cFileName));
+      } else if (IsSubFolder(entry_)) {
+        subfolders_.push_back(Utf8FromWide(entry_.cFileName));
+      }
     } while (FindNextFileW(search_, &entry_));
     if (GetLastError() != ERROR_NO_MORE_FILES) {
       FailWithLastError("list folder", path_);
@@ -59,6 +75,8 @@ class ListedFolder : public Folder {
     return files;
   }
 
+  std::vector<std::string> SubFolders() override { return subfolders_; }
+
  private:
   // The listing's attributes describe a link, not what it points to: a link
   // to a file counts when that file is there, as in the POSIX build.
@@ -67,30 +85,33 @@ class ListedFolder : public Folder {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
       return true;
     }
-    const std::wstring path = prefix_ + entry.cFileName;
-    // Opening follows the link; asking for attributes only reads no data.
-    const HANDLE target = CreateFileW(
-        path.c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (target == INVALID_HANDLE_VALUE) {
-      // A dangling link, or a loop of links, is not a file.
-      const DWORD error = GetLastError();
-      if (IsGone(error) || error == ERROR_CANT_RESOLVE_FILENAME) return false;
-      FailWithError("list folder", path_, error);
-    }
-    BY_HANDLE_FILE_INFORMATION information;
-    const bool known = GetFileInformationByHandle(target, &information);
-    const DWORD error = GetLastError();
-    CloseHandle(target);
-    if (!known) FailWithError("list folder", path_, error);
-    return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    // A dangling link, or a loop of links, is not a file.
+    const std::optional<DWORD> target =
+        AttributesThroughLinks(prefix_ + entry.cFileName, "list folder", path_);
+    return target && (*target & FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
   std::string path_;
   std::wstring prefix_;  // the folder's path, ending in a separator
   HANDLE search_;
   WIN32_FIND_DATAW entry_;
+  std::vector<std::string> subfolders_;
+};
+
+// A table open for reading, to be copied by name.
+class OpenTableCopy : public PendingCopy {
+ public:
+  OpenTableCopy(std::string source, HANDLE table)
+      : source_(std::move(source)), table_(table) {}
+  ~OpenTableCopy() override { CloseHandle(table_); }
+  OpenTableCopy(const OpenTableCopy&) = delete;
+  OpenTableCopy& operator=(const OpenTableCopy&) = delete;
+
+  const std::string& source() const { return source_; }
+
+ private:
+  std::string source_;
+  HANDLE table_;
 };
 
 class RealFileSystem : public FileSystem {
@@ -133,6 +154,14 @@ class RealFileSystem : public FileSystem {
     }
     return std::make_unique<ListedFolder>(path, std::move(prefix), search,
                                           first);
+  }
+
+  std::string GetAbsolutePathName(const std::string& path) override {
+    return AbsolutePathName(path);
+  }
+
+  PathEntry LookUp(const std::string& path) override {
+    return LookUpPath(path);
   }
 
   bool fileexists(const std::string& path) override {
@@ -198,10 +227,34 @@ class RealFileSystem : public FileSystem {
     }
   }
 
-  void copyfile(const std::string& source, const std::string& destination,
-                bool overwrite) override {
-    CopyTable(source, destination, overwrite);
+  std::unique_ptr<PendingCopy> OpenTable(
+      const std::string& source, const std::string& destination) override {
+    const std::string operation = CopyOperation(source);
+    // Held open until the copy is placed; it shares everything, so the
+    // system's copy can open the table again, but a table that another
+    // program keeps from being read fails here, before its short name is
+    // touched.
+    const HANDLE table = CreateFileW(
+        WideOrFail(source, operation, destination).c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (table == INVALID_HANDLE_VALUE) {
+      FailWithLastError(operation, destination);
+    }
+    return std::make_unique<OpenTableCopy>(source, table);
   }
+
+  // The system's copy makes each copy whole in its turn.
+  void PrepareCopy(PendingCopy&) override {}
+  void FlushCopies() override {}
+
+  void copyfile(PendingCopy& copy, const std::string& destination,
+                bool overwrite) override {
+    CopyTable(static_cast<OpenTableCopy&>(copy).source(), destination,
+              overwrite);
+  }
+
+  void FlushNames() override {}
 };
 
 }  // namespace

@@ -58,4 +58,28 @@ DWORD WritableAttributes(DWORD attributes) {
   return writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable;
 }
 
+std::optional<DWORD> AttributesThroughLinks(const std::wstring& path,
+                                            const std::string& operation,
+                                            const std::string& shown_path) {
+  // Opening follows the link; asking for attributes only reads no data.
+  const HANDLE target =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (target == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_CANT_RESOLVE_FILENAME) {
+      return std::nullopt;
+    }
+    FailWithError(operation, shown_path, error);
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = GetFileInformationByHandle(target, &information);
+  const DWORD error = GetLastError();
+  CloseHandle(target);
+  if (!known) FailWithError(operation, shown_path, error);
+  return information.dwFileAttributes;
+}
+
 }  // namespace dbfshort

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ DWORD WritableAttributes(DWORD attributes);
 // operation instead.
 std::wstring WideOrFail(std::string_view text, const std::string& operation,
                         const std::string& path);
+
+// The attributes of what `path` leads to, through any links; nothing for a
+// dangling link or a loop of links. Any other failure fails `operation` on
+// `shown_path`.
+std::optional<DWORD> AttributesThroughLinks(const std::wstring& path,
+                                            const std::string& operation,
+                                            const std::string& shown_path);
 
 }  // namespace dbfshort
 

@@ -173,5 +173,45 @@ TEST_F(HostileEntriesTest, ALinkThroughABindMountOfTheFolderKeepsTheShortName) {
   EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "the table's only copy");
 }
 
+// Across a run over named paths: a table anywhere in the run that links to a
+// short name the run replaces keeps its data, however the paths name it,
+// since every table is known before the first copy.
+struct NamedLinkCase {
+  const char* title;
+  std::vector<std::string> arguments;
+};
+
+const NamedLinkCase kNamedLinkCases[] = {
+    {"InTheNextNamedFolder", {"a", "b"}},
+    {"NamedAsATable", {"a", "b/vornex42cas_01ca.dbf"}},
+    {"InAFolderBelow", {"-r", "."}},
+};
+
+class NamedPathsLinkTest : public testing::TestWithParam<NamedLinkCase> {};
+
+TEST_P(NamedPathsLinkTest, KeepsTheShortNameThatALaterTableLinksTo) {
+  TemporaryFolder root;
+  fs::create_directories(root / "a");
+  fs::create_directories(root / "b");
+  WriteFile(root / "a" / kCasTable, "a's table");
+  WriteFile(root / "a" / "cas.dbf", "b's table's only copy");
+  fs::create_symlink("../a/cas.dbf", root / "b" / kCasTable);
+  const FolderState a_before = ReadFolderState(root / "a");
+  const RunResult result =
+      RunDbfshortWithin(root.path(), kRunLimit, GetParam().arguments);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dbfshort: cannot delete '" +
+                            (root.path() / "a" / "cas.dbf").string() +
+                            "': a file in the folder links to it\n");
+  EXPECT_EQ(ReadFolderState(root / "a"), a_before);
+  EXPECT_EQ(ReadFile(root / "b" / kCasTable), "b's table's only copy");
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossTheRun, NamedPathsLinkTest,
+                         testing::ValuesIn(kNamedLinkCases),
+                         [](const testing::TestParamInfo<NamedLinkCase>& info) {
+                           return std::string(info.param.title);
+                         });
+
 }  // namespace
 }  // namespace dbfshort

@@ -35,16 +35,29 @@ class ChangedAfterListing : public FileSystem {
   std::unique_ptr<Folder> GetFolder(const std::string& path) override {
     return std::make_unique<ListedFolder>(real_->GetFolder(path), change_);
   }
+  std::string GetAbsolutePathName(const std::string& path) override {
+    return real_->GetAbsolutePathName(path);
+  }
+  PathEntry LookUp(const std::string& path) override {
+    return real_->LookUp(path);
+  }
   bool fileexists(const std::string& path) override {
     return real_->fileexists(path);
   }
   void deletefile(const std::string& path, bool force) override {
     real_->deletefile(path, force);
   }
-  void copyfile(const std::string& source, const std::string& destination,
-                bool overwrite) override {
-    real_->copyfile(source, destination, overwrite);
+  std::unique_ptr<PendingCopy> OpenTable(
+      const std::string& source, const std::string& destination) override {
+    return real_->OpenTable(source, destination);
   }
+  void PrepareCopy(PendingCopy& copy) override { real_->PrepareCopy(copy); }
+  void FlushCopies() override { real_->FlushCopies(); }
+  void copyfile(PendingCopy& copy, const std::string& destination,
+                bool overwrite) override {
+    real_->copyfile(copy, destination, overwrite);
+  }
+  void FlushNames() override { real_->FlushNames(); }
 
  private:
   class ListedFolder : public Folder {
@@ -56,6 +69,9 @@ class ChangedAfterListing : public FileSystem {
       change_();
       return files;
     }
+    std::vector<std::string> SubFolders() override {
+      return real_->SubFolders();
+    }
 
    private:
     std::unique_ptr<Folder> real_;
@@ -64,18 +80,6 @@ class ChangedAfterListing : public FileSystem {
 
   std::unique_ptr<FileSystem> real_;
   std::function<void()> change_;
-};
-
-// Runs in a folder for the life of the object.
-class InFolder {
- public:
-  explicit InFolder(const fs::path& folder) : before_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~InFolder() { fs::current_path(before_); }
-
- private:
-  fs::path before_;
 };
 
 struct VanishingCase {
@@ -145,13 +149,15 @@ TEST_P(VanishingTableTest, EndsTheRunWithAReportAndNothingPartial) {
   EXPECT_EQ(report, "cannot copy '" + std::string(kCasTable) + "' to '" +
                         (folder / "cas.dbf").string() +
                         "': " + GetParam().reason);
-  // The earlier copy stays whole, the old cas.dbf was deleted before the
-  // copy, nothing partial or stray is left, and the later table is untouched.
+  // The earlier copy stays whole, the old cas.dbf stays as it was (the
+  // table is opened before its short name is touched), nothing partial or
+  // stray is left, and the later table is untouched.
   EXPECT_EQ(ReadFile(folder / "coditopo.dbf"),
             ReadFile(folder / kCoditopoTable));
-  Names expected = {"coditopo.dbf", kCoditopoTable, kKeyedTable};
+  EXPECT_EQ(ReadFile(folder / "cas.dbf"), "old copy");
+  Names expected = {"cas.dbf", "coditopo.dbf", kCoditopoTable, kKeyedTable};
   if (fs::exists(fs::symlink_status(folder / kCasTable))) {
-    expected.insert(expected.begin() + 2, kCasTable);
+    expected.insert(expected.begin() + 3, kCasTable);
   }
   EXPECT_EQ(ListFolder(folder.path()), expected);
   EXPECT_EQ(ReadEntryState(folder / kKeyedTable), keyed_before);

@@ -197,6 +197,73 @@ TEST(CopyEngineTest, TheCopyTakesTheTablesBitsWhateverTheUmaskOrDefaultAcl) {
   }
 }
 
+// A bindfs (FUSE) view of a folder, mounted with `options` for one test.
+class BindfsView {
+ public:
+  std::optional<std::string> Mount(const std::string& options) {
+    if (geteuid() != 0) return "mounting a FUSE view needs root";
+    if (std::system("command -v bindfs >/dev/null 2>&1") != 0) {
+      return "bindfs is not installed";
+    }
+    const std::string mount = "bindfs " + options + " '" +
+                              backing_.path().string() + "' '" +
+                              view_.path().string() + "' 2>&1";
+    if (std::system(mount.c_str()) != 0) return "bindfs could not mount";
+    mounted_ = true;
+    return std::nullopt;
+  }
+  ~BindfsView() {
+    if (mounted_) umount2(view_.path().c_str(), MNT_DETACH);
+  }
+
+  fs::path backing() const { return backing_.path(); }
+  fs::path view() const { return view_.path(); }
+
+ private:
+  TemporaryFolder backing_;
+  TemporaryFolder view_;
+  bool mounted_ = false;
+};
+
+// File systems that choose a new file's bits themselves, or inherit an ACL
+// no look at the folder shows: the copy still gets the table's bits.
+TEST(CopyEngineTest, TheCopyTakesTheTablesBitsWhereTheFileSystemChoosesThem) {
+  const struct {
+    const char* title;
+    const char* options;
+    const char* backing_acl;  // a default ACL on the folder behind the view
+  } cases[] = {
+      {"new files forced to 0644", "--create-with-perms=0644", nullptr},
+      {"a default ACL behind a view without xattrs", "--xattr-none",
+       "u::r,g::-,o::-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    BindfsView view;
+    if (const auto why_not = view.Mount(c.options)) GTEST_SKIP() << *why_not;
+    if (c.backing_acl != nullptr) {
+      const std::string set_acl = "setfacl -d -m " +
+                                  std::string(c.backing_acl) + " '" +
+                                  view.backing().string() + "'";
+      if (std::system(set_acl.c_str()) != 0) {
+        GTEST_SKIP() << "setfacl (acl) failed or is missing";
+      }
+    }
+    const ScopedUmask scoped(022);
+    Copier copier;
+    for (const mode_t mode : {0600, 0640, 0755}) {
+      const fs::path source = view.view() / ("table" + std::to_string(mode));
+      WriteFile(source, "bits");
+      ASSERT_EQ(chmod(source.c_str(), mode), 0);
+      const fs::path copy = view.view() / "copy.dbf";
+      copier.Copy(source, copy, /*overwrite=*/true);
+      struct stat status;
+      ASSERT_EQ(lstat(copy.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, mode) << mode;
+    }
+  }
+}
+
 // An XFS file system in a sparse image, mounted for one test.
 class XfsLoopMount {
  public:

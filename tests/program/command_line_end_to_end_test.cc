@@ -32,27 +32,12 @@ constexpr char kPlannedCopies[] =
 
 constexpr char kVersionLine[] = "dbfshort " DBFSHORT_PROJECT_VERSION "\n";
 
-// A console on Windows may end lines in CR LF.
-std::string WithPlainNewlines(std::string text) {
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
-       at = text.find("\r\n", at)) {
-    text.erase(at, 1);
-  }
-  return text;
-}
-
 Snapshot TakeSnapshot(const fs::path& folder) {
   Snapshot snapshot;
   for (const auto& entry : fs::directory_iterator(folder)) {
     snapshot[entry.path().filename().string()] = ReadFile(entry.path());
   }
   return snapshot;
-}
-
-std::string Shown(const Arguments& arguments) {
-  std::string shown;
-  for (const std::string& argument : arguments) shown += "[" + argument + "]";
-  return shown.empty() ? "(none)" : shown;
 }
 
 class CommandLineEndToEndTest : public testing::Test {
@@ -94,7 +79,12 @@ TEST_F(CommandLineEndToEndTest, EachOptionAnswersAndLeavesTheFolderAlone) {
       {{"--dry"}, Expect::kUsageError},
       {{"-nx"}, Expect::kUsageError},
       {{"somewhere"}, Expect::kUsageError},
-      {{kCas}, Expect::kUsageError},  // a table dropped on the program
+      // Files dropped on the program that are not tables, and paths that
+      // lead nowhere: the first bad one stops the line before any change.
+      {{"notes.txt"}, Expect::kUsageError},
+      {{kCas, "notes.txt"}, Expect::kUsageError},
+      {{".", "missing.dbf"}, Expect::kUsageError},
+      {{"-r", kCas, "vornex42dg1fAB12xx00001.dbf"}, Expect::kUsageError},
       {{"-"}, Expect::kUsageError},
       {{""}, Expect::kUsageError},
       {{"-n", "somewhere"}, Expect::kUsageError},
@@ -103,7 +93,7 @@ TEST_F(CommandLineEndToEndTest, EachOptionAnswersAndLeavesTheFolderAlone) {
   };
   const Snapshot before = TakeSnapshot(folder_.path());
   for (const auto& c : cases) {
-    SCOPED_TRACE(Shown(c.arguments));
+    SCOPED_TRACE(ShownArguments(c.arguments));
     const RunResult result = Run(c.arguments);
     const std::string out = WithPlainNewlines(result.out);
     const std::string err = WithPlainNewlines(result.err);
@@ -145,10 +135,10 @@ TEST_F(CommandLineEndToEndTest, OutputThatCannotBeWrittenIsAFailure) {
        {Arguments{"--help"}, Arguments{"--version"}, Arguments{"-n"}}) {
     const RunResult result =
         StartedRun(folder_.path(), arguments, "/dev/full").Wait();
-    EXPECT_EQ(result.exit_status, 1) << Shown(arguments);
+    EXPECT_EQ(result.exit_status, 1) << ShownArguments(arguments);
     const std::string err = WithPlainNewlines(result.err);
     EXPECT_EQ(err.rfind("dbfshort: cannot write 'standard output': ", 0), 0u)
-        << Shown(arguments) << ": " << err;
+        << ShownArguments(arguments) << ": " << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   }
   EXPECT_EQ(TakeSnapshot(folder_.path()), before);
@@ -164,7 +154,7 @@ TEST_F(CommandLineEndToEndTest, AUsageErrorShowsTheArgument) {
 TEST_F(CommandLineEndToEndTest, WithoutArgumentsTheRunMakesTheCopiesSilently) {
   // A lone "--" ends options that are not there: still a plain run.
   for (const Arguments& arguments : {Arguments{}, Arguments{"--"}}) {
-    SCOPED_TRACE(Shown(arguments));
+    SCOPED_TRACE(ShownArguments(arguments));
     fs::remove(folder_ / "fAB12an.dbf");
     fs::remove(folder_ / "coditopo.dbf");
     WriteFile(folder_ / "cas.dbf", "an older cas.dbf");

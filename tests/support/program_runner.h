@@ -86,6 +86,26 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
+// Makes `folder` the current directory of this process for the life of the
+// object, for tests that run the file-system layer in-process.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder);
+  ~InFolder();
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+// `text` with CR LF line ends (as a console on Windows may write them) made
+// LF.
+std::string WithPlainNewlines(std::string text);
+
+// Arguments shown for a test's messages: "[a][b]", or "(none)".
+std::string ShownArguments(const std::vector<std::string>& arguments);
+
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 std::string ReadFile(const std::filesystem::path& path);
 // The names in `folder`, sorted.

@@ -1,21 +1,21 @@
 #include "tests/support/virtual_file_system.h"
 
+#include <algorithm>
+
 namespace dbfshort {
 namespace {
 
 class VirtualFolder : public Folder {
  public:
-  VirtualFolder(VirtualFileSystem& file_system, std::vector<std::string> names,
-                std::map<std::string, bool> untyped)
-      : file_system_(file_system),
-        names_(std::move(names)),
-        untyped_(std::move(untyped)) {}
+  VirtualFolder(VirtualFileSystem& file_system,
+                VirtualFileSystem::Listing listing)
+      : file_system_(file_system), listing_(std::move(listing)) {}
 
   std::vector<File> Files() override {
     file_system_.Record("Files");
     std::vector<File> files;
-    for (const std::string& name : names_) {
-      if (untyped_.count(name) != 0) {
+    for (const std::string& name : listing_.names) {
+      if (listing_.untyped.count(name) != 0) {
         files.emplace_back(name, *this);
       } else {
         files.emplace_back(name);
@@ -26,25 +26,41 @@ class VirtualFolder : public Folder {
 
   bool IsFile(const std::string& name) const override {
     file_system_.Record("IsFile " + name);
-    return untyped_.at(name);
+    return listing_.untyped.at(name);
+  }
+
+  std::vector<std::string> SubFolders() override {
+    file_system_.Record("SubFolders");
+    return listing_.subfolders;
   }
 
  private:
   VirtualFileSystem& file_system_;
-  std::vector<std::string> names_;
-  std::map<std::string, bool> untyped_;
+  VirtualFileSystem::Listing listing_;
 };
 
 }  // namespace
 
 VirtualFileSystem::VirtualFileSystem(std::string working_folder, char separator)
-    : working_folder_(std::move(working_folder)), separator_(separator) {}
+    : working_folder_(std::move(working_folder)), separator_(separator) {
+  listings_[working_folder_];
+}
+
+void VirtualFileSystem::AddSubfolder(const std::string& parent,
+                                     const std::string& name) {
+  listings_[parent].subfolders.push_back(name);
+  listings_[parent + separator_ + name];
+}
 
 void VirtualFileSystem::Record(const std::string& call) {
   calls_.push_back(call);
-  if (!failing_call_.empty() && call == failing_call_) {
+  if (!failing_call_.empty() && call == failing_call_ &&
+      --failing_occurrence_ == 0) {
     failing_call_.clear();
     throw FileSystemError("fail", call, "injected failure");
+  }
+  if (!always_failing_call_.empty() && call == always_failing_call_) {
+    throw FileSystemError("fail", call, "injected lasting failure");
   }
 }
 
@@ -63,7 +79,40 @@ std::string VirtualFileSystem::CurrentDirectory() {
 
 std::unique_ptr<Folder> VirtualFileSystem::GetFolder(const std::string& path) {
   Record("GetFolder " + path);
-  return std::make_unique<VirtualFolder>(*this, listing_, untyped_);
+  const auto found = listings_.find(path);
+  return std::make_unique<VirtualFolder>(
+      *this, found == listings_.end() ? Listing() : found->second);
+}
+
+std::string VirtualFileSystem::GetAbsolutePathName(const std::string& path) {
+  Record("GetAbsolutePathName " + path);
+  std::string absolute = !path.empty() && IsSeparator(path[0])
+                             ? path
+                             : working_folder_ + separator_ + path;
+  if (absolute.ends_with(std::string(1, separator_) + ".")) {
+    absolute.pop_back();
+  }
+  while (absolute.size() > 1 && IsSeparator(absolute.back()) &&
+         absolute[absolute.size() - 2] != ':') {
+    absolute.pop_back();
+  }
+  return absolute;
+}
+
+PathEntry VirtualFileSystem::LookUp(const std::string& path) {
+  Record("LookUp " + path);
+  if (listings_.count(path) != 0) return {PathKind::kFolder, ""};
+  if (others_.count(path) != 0) return {PathKind::kOther, ""};
+  std::size_t start = path.size();
+  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  const std::string name = path.substr(start);
+  const auto folder = listings_.find(path.substr(0, start > 1 ? start - 1 : 1));
+  const bool listed =
+      folder != listings_.end() &&
+      std::find(folder->second.names.begin(), folder->second.names.end(),
+                name) != folder->second.names.end();
+  if (listed || existing_.count(path) != 0) return {PathKind::kFile, name};
+  return {};
 }
 
 bool VirtualFileSystem::fileexists(const std::string& path) {
@@ -76,13 +125,45 @@ void VirtualFileSystem::deletefile(const std::string& path, bool force) {
   existing_.erase(path);
 }
 
-void VirtualFileSystem::copyfile(const std::string& source,
+namespace {
+
+struct VirtualCopy : PendingCopy {
+  explicit VirtualCopy(std::string source) : source(std::move(source)) {}
+  std::string source;
+};
+
+}  // namespace
+
+std::unique_ptr<PendingCopy> VirtualFileSystem::OpenTable(
+    const std::string& source, const std::string& destination) {
+  Record("OpenTable " + source + " " + destination);
+  return std::make_unique<VirtualCopy>(source);
+}
+
+void VirtualFileSystem::PrepareCopy(PendingCopy& copy) {
+  Record("PrepareCopy " + static_cast<VirtualCopy&>(copy).source);
+}
+
+void VirtualFileSystem::FlushCopies() { Record("FlushCopies"); }
+
+void VirtualFileSystem::copyfile(PendingCopy& copy,
                                  const std::string& destination,
                                  bool overwrite) {
+  const std::string& source = static_cast<VirtualCopy&>(copy).source;
   Record("copyfile " + source + " " + destination +
          (overwrite ? " overwrite" : ""));
   existing_.insert(destination);
   copies_.emplace_back(source, destination);
+}
+
+void VirtualFileSystem::FlushNames() { Record("FlushNames"); }
+
+bool VirtualFileSystem::OnlyLooks(const std::string& call) {
+  for (const char* kind : {"OpenTable ", "PrepareCopy ", "FlushCopies",
+                           "FlushNames", "fileexists "}) {
+    if (call.rfind(kind, 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace dbfshort

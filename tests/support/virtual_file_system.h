@@ -11,24 +11,46 @@
 namespace dbfshort {
 
 // A file system in memory that records every call it receives, in a compact
-// text form, and can be told to fail one of them.
+// text form, and can be told to fail one of them. Its copies remember their
+// source by name.
 class VirtualFileSystem : public FileSystem {
  public:
   explicit VirtualFileSystem(std::string working_folder = "/data",
                              char separator = '/');
 
-  // Names the folder listing yields, in the order given.
-  void AddListedFile(const std::string& name) { listing_.push_back(name); }
+  // Names the working folder's listing yields, in the order given.
+  void AddListedFile(const std::string& name) {
+    AddListedFileIn(working_folder_, name);
+  }
   // A name the listing yields without its type, as for a link; `is_file`
   // is what a look at it finds.
   void AddListedUntypedEntry(const std::string& name, bool is_file) {
-    listing_.push_back(name);
-    untyped_[name] = is_file;
+    AddListedUntypedEntryIn(working_folder_, name, is_file);
   }
+  void AddListedUntypedEntryIn(const std::string& folder,
+                               const std::string& name, bool is_file) {
+    AddListedFileIn(folder, name);
+    listings_[folder].untyped[name] = is_file;
+  }
+  // A folder at a full path (the working folder is one already), and the
+  // names its listing yields; a subfolder is listed in its parent.
+  void AddFolder(const std::string& path) { listings_[path]; }
+  void AddListedFileIn(const std::string& folder, const std::string& name) {
+    listings_[folder].names.push_back(name);
+  }
+  void AddSubfolder(const std::string& parent, const std::string& name);
+  // Something that is neither a file nor a folder (a FIFO, a device).
+  void AddOtherAt(const std::string& path) { others_.insert(path); }
   // A file standing at a full path, as a target would.
   void AddFileAt(const std::string& path) { existing_.insert(path); }
-  // The first call recorded exactly as `call` throws FileSystemError.
-  void FailOn(const std::string& call) { failing_call_ = call; }
+  // The first call recorded exactly as `call` (or its `occurrence`th) throws
+  // FileSystemError.
+  void FailOn(const std::string& call, int occurrence = 1) {
+    failing_call_ = call;
+    failing_occurrence_ = occurrence;
+  }
+  // Every call recorded exactly as `call` throws, as for a lasting fault.
+  void FailEvery(const std::string& call) { always_failing_call_ = call; }
 
   const std::vector<std::string>& calls() const { return calls_; }
   const std::set<std::string>& existing() const { return existing_; }
@@ -38,24 +60,75 @@ class VirtualFileSystem : public FileSystem {
   std::string CurrentDirectory() override;
   char PathSeparator() const override { return separator_; }
   std::unique_ptr<Folder> GetFolder(const std::string& path) override;
+  // The working folder and `path` joined unless it starts with a separator,
+  // without a last "." piece or any trailing separator but a root's.
+  std::string GetAbsolutePathName(const std::string& path) override;
+  // A folder added, a file listed in one or standing at the path, or else
+  // what AddOtherAt put there.
+  PathEntry LookUp(const std::string& path) override;
   bool fileexists(const std::string& path) override;
   void deletefile(const std::string& path, bool force) override;
-  void copyfile(const std::string& source, const std::string& destination,
+  std::unique_ptr<PendingCopy> OpenTable(
+      const std::string& source, const std::string& destination) override;
+  void PrepareCopy(PendingCopy& copy) override;
+  void FlushCopies() override;
+  void copyfile(PendingCopy& copy, const std::string& destination,
                 bool overwrite) override;
+  void FlushNames() override;
+
+  // The calls of `calls()` that change nothing: the looks, the opens, the
+  // copies made ahead and the flushes. What is left is what a run does.
+  static bool OnlyLooks(const std::string& call);
 
   // Records `call` and throws if it is the one told to fail.
   void Record(const std::string& call);
 
+  struct Listing {
+    std::vector<std::string> names;
+    std::map<std::string, bool> untyped;
+    std::vector<std::string> subfolders;
+  };
+
  private:
+  bool IsSeparator(char c) const { return c == '/' || c == separator_; }
+
   std::string working_folder_;
   char separator_;
-  std::vector<std::string> listing_;
-  std::map<std::string, bool> untyped_;
+  std::map<std::string, Listing> listings_;
+  std::set<std::string> others_;
   std::set<std::string> existing_;
   std::vector<std::pair<std::string, std::string>> copies_;
   std::vector<std::string> calls_;
   std::string failing_call_;
+  std::string always_failing_call_;
+  int failing_occurrence_ = 0;
 };
+
+// What a run on the recording file system changed, in order, and how it
+// ended: enough to tell two ways of running apart.
+struct RunOutcome {
+  std::string error;                 // empty when the run succeeded
+  std::vector<std::string> changes;  // the calls but those that only look
+  std::set<std::string> existing;
+
+  bool operator==(const RunOutcome&) const = default;
+};
+
+// Runs `run` on `fs` and says how it ended.
+template <typename Run>
+RunOutcome OutcomeOf(VirtualFileSystem& fs, Run run) {
+  RunOutcome outcome;
+  try {
+    run(fs);
+  } catch (const FileSystemError& error) {
+    outcome.error = error.what();
+  }
+  for (const std::string& call : fs.calls()) {
+    if (!VirtualFileSystem::OnlyLooks(call)) outcome.changes.push_back(call);
+  }
+  outcome.existing = fs.existing();
+  return outcome;
+}
 
 }  // namespace dbfshort
 

@@ -12,9 +12,10 @@ using Arguments = std::vector<std::string>;
 
 constexpr char kHint[] = " (see 'dbfshort --help')";
 
-std::string Stray(const std::string& shown) {
-  return "unexpected argument '" + shown +
-         "' (dbfshort works on the current folder; see 'dbfshort --help')";
+std::string Shown(const Arguments& arguments) {
+  std::string shown;
+  for (const std::string& argument : arguments) shown += "[" + argument + "]";
+  return shown;
 }
 
 TEST(ParseCommandLineTest, ChoosesTheActionOrTheFirstError) {
@@ -63,18 +64,17 @@ TEST(ParseCommandLineTest, ChoosesTheActionOrTheFirstError) {
       {{"--bogus", "-x"},
        Action::kUsageError,
        "unknown option '--bogus'" + std::string(kHint)},
-      {{"C:\\data\\vornex42cas_01ca.dbf"},
+      {{"somewhere", "-x"},
        Action::kUsageError,
-       Stray("C:\\data\\vornex42cas_01ca.dbf")},
-      {{"."}, Action::kUsageError, Stray(".")},
-      {{"-"}, Action::kUsageError, Stray("-")},
-      {{""}, Action::kUsageError, Stray("")},
-      {{"-n", "somewhere"}, Action::kUsageError, Stray("somewhere")},
-      {{"--", "--help"}, Action::kUsageError, Stray("--help")},
-      {{"--", "--"}, Action::kUsageError, Stray("--")},
-      {{"--help", "--", "x"}, Action::kUsageError, Stray("x")},
+       "unknown option '-x'" + std::string(kHint)},
+      {{"-r", "--bogus", "somewhere"},
+       Action::kUsageError,
+       "unknown option '--bogus'" + std::string(kHint)},
+      {{"--recursive=yes"},
+       Action::kUsageError,
+       "unknown option '--recursive=yes'" + std::string(kHint)},
+      {{"-R"}, Action::kUsageError, "unknown option '-R'" + std::string(kHint)},
       // A report stays on one line whatever the argument holds.
-      {{"a\nb"}, Action::kUsageError, Stray("a\\x0Ab")},
       {{"--a\rb"},
        Action::kUsageError,
        "unknown option '--a\\x0Db'" + std::string(kHint)},
@@ -83,20 +83,65 @@ TEST(ParseCommandLineTest, ChoosesTheActionOrTheFirstError) {
        "unknown option '-\\x09' in '-n\\x09'" + std::string(kHint)},
   };
   for (const auto& c : cases) {
-    std::string shown;
-    for (const std::string& argument : c.arguments)
-      shown += "[" + argument + "]";
+    const std::string shown = Shown(c.arguments);
     const CommandLine parsed = ParseCommandLine(c.arguments);
     EXPECT_EQ(parsed.action, c.action) << shown;
     EXPECT_EQ(parsed.usage_error, c.error) << shown;
   }
 }
 
+TEST(ParseCommandLineTest, TakesEveryOtherWordAsAPathInTheOrderGiven) {
+  const struct {
+    Arguments arguments;
+    Action action;
+    Arguments paths;
+    bool recursive;
+    bool verbose;
+  } cases[] = {
+      {{"C:\\data\\vornex42cas_01ca.dbf"},
+       Action::kRun,
+       {"C:\\data\\vornex42cas_01ca.dbf"},
+       false,
+       false},
+      {{"."}, Action::kRun, {"."}, false, false},
+      {{"b", "a", "b"}, Action::kRun, {"b", "a", "b"}, false, false},
+      // Not an option, so a name: "-" and the empty word (which the run
+      // rejects as no such path).
+      {{"-"}, Action::kRun, {"-"}, false, false},
+      {{""}, Action::kRun, {""}, false, false},
+      {{"-n", "somewhere"}, Action::kDryRun, {"somewhere"}, false, false},
+      // Options may come after PATHs, until "--".
+      {{"a", "-r", "b", "--verbose"}, Action::kRun, {"a", "b"}, true, true},
+      {{"--", "--help"}, Action::kRun, {"--help"}, false, false},
+      {{"--", "--"}, Action::kRun, {"--"}, false, false},
+      {{"-r", "--", "-v"}, Action::kRun, {"-v"}, true, false},
+      {{"-rv"}, Action::kRun, {}, true, true},
+      {{"-vn", "--recursive", "--recursive"}, Action::kDryRun, {}, true, true},
+      {{"--help", "--", "x"}, Action::kHelp, {"x"}, false, false},
+      {{"a\nb"}, Action::kRun, {"a\nb"}, false, false},
+      {{"D:\\", "\\\\server\\share\\folder", "C:/data/", "My Folder"},
+       Action::kRun,
+       {"D:\\", "\\\\server\\share\\folder", "C:/data/", "My Folder"},
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = Shown(c.arguments);
+    const CommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.action, c.action) << shown;
+    EXPECT_EQ(parsed.usage_error, "") << shown;
+    EXPECT_EQ(parsed.paths, c.paths) << shown;
+    EXPECT_EQ(parsed.recursive, c.recursive) << shown;
+    EXPECT_EQ(parsed.verbose, c.verbose) << shown;
+  }
+}
+
 TEST(HelpTextTest, NamesEveryOptionAndEveryTableCode) {
   const std::string help = HelpText();
   for (const char* part :
-       {"-h, --help", "--version", "-n, --dry-run", "vornex42dg1f",
-        "vornex42cas_", "coditopo_", "an al ap at pn pl pp tl tt rn rl."}) {
+       {"-h, --help", "--version", "-n, --dry-run", "-r, --recursive",
+        "-v, --verbose", "[PATH]...", "vornex42dg1f", "vornex42cas_",
+        "coditopo_", "an al ap at pn pl pp tl tt rn rl."}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(help.back(), '\n');

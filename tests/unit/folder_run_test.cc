@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "tests/support/virtual_file_system.h"
 
@@ -23,11 +26,16 @@ TEST(FolderRunTest, MakesTheCallsInWalkOrder) {
   RunFolder(fs);
   EXPECT_EQ(fs.calls(),
             (Calls{"CurrentDirectory", "GetFolder /data", "Files",
+                   "OpenTable vornex42cas_01ca.dbf /data/cas.dbf",
+                   "PrepareCopy vornex42cas_01ca.dbf",
+                   "OpenTable vornex42dg1fAB12an00001.dbf /data/fAB12an.dbf",
+                   "PrepareCopy vornex42dg1fAB12an00001.dbf", "FlushCopies",
                    "fileexists /data/cas.dbf", "deletefile /data/cas.dbf force",
                    "copyfile vornex42cas_01ca.dbf /data/cas.dbf overwrite",
                    "fileexists /data/fAB12an.dbf",
                    "copyfile vornex42dg1fAB12an00001.dbf /data/fAB12an.dbf "
-                   "overwrite"}));
+                   "overwrite",
+                   "FlushNames"}));
 }
 
 TEST(FolderRunTest, NamesThatAreNotTablesNeverReachTheRules) {
@@ -76,27 +84,54 @@ TEST(FolderRunTest, PlanningTouchesNothing) {
             (Calls{"CurrentDirectory", "GetFolder /data", "Files"}));
 }
 
-TEST(FolderRunTest, AFailureAtAnyCallEndsTheRunThere) {
-  const auto prepare = [](VirtualFileSystem& fs) {
-    fs.AddListedFile(kKeyed);
-    fs.AddListedFile(kCas);
-    fs.AddListedFile("coditopo_07ca.dbf");
-    fs.AddFileAt("/data/fAB12an.dbf");
-    fs.AddFileAt("/data/coditopo.dbf");
-  };
-  VirtualFileSystem complete;
-  prepare(complete);
-  RunFolder(complete);
-  const Calls& all = complete.calls();
+// Three tables, two of them over earlier copies.
+void AddThreeTables(VirtualFileSystem& fs) {
+  fs.AddListedFile(kKeyed);
+  fs.AddListedFile(kCas);
+  fs.AddListedFile("coditopo_07ca.dbf");
+  fs.AddFileAt("/data/fAB12an.dbf");
+  fs.AddFileAt("/data/coditopo.dbf");
+}
 
-  for (std::size_t failing = 0; failing < all.size(); ++failing) {
+template <typename Run>
+RunOutcome RunFailingAt(const std::string& failing, Run run) {
+  VirtualFileSystem fs;
+  AddThreeTables(fs);
+  fs.FailOn(failing);
+  return OutcomeOf(fs, run);
+}
+
+// The run ends at its first failing call, with what one table after another
+// would have left, whether the failure comes while listing, while copies
+// are made ahead or while they are placed.
+TEST(FolderRunTest, AFailureAtAnyCallEndsTheRunThere) {
+  const auto one_by_one = [](FileSystem& fs) {
+    for (const PlannedCopy& copy : PlanFolderRun(fs)) {
+      ReplaceAndCopy(fs, copy.name, copy.target_path);
+    }
+  };
+  const auto batched = [](FileSystem& fs) { RunFolder(fs); };
+  const Calls all = [] {
     VirtualFileSystem fs;
-    prepare(fs);
-    fs.FailOn(all[failing]);
-    EXPECT_THROW(RunFolder(fs), FileSystemError) << all[failing];
-    const Calls made(all.begin(), all.begin() + failing + 1);
-    EXPECT_EQ(fs.calls(), made) << all[failing];
+    AddThreeTables(fs);
+    RunFolder(fs);
+    return fs.calls();
+  }();
+  for (const std::string& failing : all) {
+    // The flushes have no counterpart one table after another.
+    if (failing.rfind("Flush", 0) == 0) continue;
+    const RunOutcome outcome = RunFailingAt(failing, batched);
+    EXPECT_TRUE(outcome == RunFailingAt(failing, one_by_one)) << failing;
+    const bool made_again = failing.rfind("PrepareCopy ", 0) == 0;
+    EXPECT_EQ(outcome.error.empty(), made_again) << failing;
   }
+}
+
+TEST(FolderRunTest, ANameThatCannotBeFlushedFailsTheRun) {
+  const RunOutcome outcome =
+      RunFailingAt("FlushNames", [](FileSystem& fs) { RunFolder(fs); });
+  EXPECT_NE(outcome.error, "");
+  EXPECT_EQ(outcome.existing.size(), 3u);
 }
 
 TEST(WalkOrderTest, FoldsLettersThenBreaksTiesByRawBytes) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "tests/support/virtual_file_system.h"
 
 namespace dbfshort {
@@ -12,15 +17,17 @@ using Calls = std::vector<std::string>;
 TEST(ReplaceAndCopyTest, CopiesDirectlyWhenNothingStandsAtTheTarget) {
   VirtualFileSystem fs;
   ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf");
-  EXPECT_EQ(fs.calls(), (Calls{"fileexists /data/short.dbf",
+  EXPECT_EQ(fs.calls(), (Calls{"OpenTable long.dbf /data/short.dbf",
+                               "fileexists /data/short.dbf",
                                "copyfile long.dbf /data/short.dbf overwrite"}));
 }
 
-TEST(ReplaceAndCopyTest, DeletesWithForceBeforeCopyingOverAFile) {
+TEST(ReplaceAndCopyTest, OpensTheTableThenDeletesWithForceBeforeCopying) {
   VirtualFileSystem fs;
   fs.AddFileAt("/data/short.dbf");
   ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf");
-  EXPECT_EQ(fs.calls(), (Calls{"fileexists /data/short.dbf",
+  EXPECT_EQ(fs.calls(), (Calls{"OpenTable long.dbf /data/short.dbf",
+                               "fileexists /data/short.dbf",
                                "deletefile /data/short.dbf force",
                                "copyfile long.dbf /data/short.dbf overwrite"}));
 }
@@ -33,26 +40,139 @@ TEST(ReplaceAndCopyTest, TheSecondOfTwoSourcesStays) {
 }
 
 TEST(ReplaceAndCopyTest, AFailureStopsAtTheFailingCall) {
-  const struct {
-    std::string failing;
-    Calls made;
-  } cases[] = {
-      {"fileexists /data/short.dbf", {"fileexists /data/short.dbf"}},
-      {"deletefile /data/short.dbf force",
-       {"fileexists /data/short.dbf", "deletefile /data/short.dbf force"}},
-      {"copyfile long.dbf /data/short.dbf overwrite",
-       {"fileexists /data/short.dbf", "deletefile /data/short.dbf force",
-        "copyfile long.dbf /data/short.dbf overwrite"}},
-  };
-  for (const auto& c : cases) {
+  const Calls all = {"OpenTable long.dbf /data/short.dbf",
+                     "fileexists /data/short.dbf",
+                     "deletefile /data/short.dbf force",
+                     "copyfile long.dbf /data/short.dbf overwrite"};
+  for (std::size_t failing = 0; failing < all.size(); ++failing) {
     VirtualFileSystem fs;
     fs.AddFileAt("/data/short.dbf");
-    fs.FailOn(c.failing);
+    fs.FailOn(all[failing]);
     EXPECT_THROW(ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf"),
                  FileSystemError)
-        << c.failing;
-    EXPECT_EQ(fs.calls(), c.made) << c.failing;
+        << all[failing];
+    EXPECT_EQ(fs.calls(), Calls(all.begin(), all.begin() + failing + 1))
+        << all[failing];
+    // A table that cannot be opened leaves its short name as it was.
+    if (failing == 0) {
+      EXPECT_EQ(fs.existing().count("/data/short.dbf"), 1u);
+    }
   }
+}
+
+// `count` tables a.dbf, b.dbf, ... each copied to /data/<name>.short, every
+// other one over an earlier copy.
+std::vector<PlannedCopy> Plan(VirtualFileSystem& fs, std::size_t count) {
+  std::vector<PlannedCopy> copies;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".dbf";
+    copies.push_back({name, "/data/" + name + ".short"});
+    if (i % 2 == 0) fs.AddFileAt(copies.back().target_path);
+  }
+  return copies;
+}
+
+TEST(PlaceCopiesTest, MakesABatchAheadFlushesItOnceThenPlacesItInOrder) {
+  VirtualFileSystem fs;
+  const std::vector<PlannedCopy> copies = Plan(fs, 2);
+  std::vector<std::string> placed;
+  PlaceCopies(fs, copies, [&](const PlannedCopy& copy) {
+    placed.push_back(copy.name);
+    fs.Record("placed " + copy.name);
+  });
+  EXPECT_EQ(fs.calls(),
+            (Calls{"OpenTable t0.dbf /data/t0.dbf.short", "PrepareCopy t0.dbf",
+                   "OpenTable t1.dbf /data/t1.dbf.short", "PrepareCopy t1.dbf",
+                   "FlushCopies", "fileexists /data/t0.dbf.short",
+                   "deletefile /data/t0.dbf.short force",
+                   "copyfile t0.dbf /data/t0.dbf.short overwrite",
+                   "placed t0.dbf", "fileexists /data/t1.dbf.short",
+                   "copyfile t1.dbf /data/t1.dbf.short overwrite",
+                   "placed t1.dbf", "FlushNames"}));
+  EXPECT_EQ(placed, (std::vector<std::string>{"t0.dbf", "t1.dbf"}));
+}
+
+TEST(PlaceCopiesTest, BatchesAreBoundedAndNothingIsCalledForNoCopies) {
+  VirtualFileSystem empty;
+  PlaceCopies(empty, {});
+  EXPECT_EQ(empty.calls(), Calls{});
+
+  VirtualFileSystem fs;
+  const std::vector<PlannedCopy> copies = Plan(fs, 2 * kCopiesPerBatch + 1);
+  PlaceCopies(fs, copies);
+  const Calls& calls = fs.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "FlushCopies"), 3);
+  // The second batch is made only once the first is in place.
+  const auto second_batch =
+      std::find(calls.begin(), calls.end(),
+                "OpenTable " + copies[kCopiesPerBatch].name + " " +
+                    copies[kCopiesPerBatch].target_path);
+  const auto last_of_first =
+      std::find(calls.begin(), calls.end(),
+                "copyfile " + copies[kCopiesPerBatch - 1].name + " " +
+                    copies[kCopiesPerBatch - 1].target_path + " overwrite");
+  EXPECT_LT(last_of_first, second_batch);
+  EXPECT_EQ(calls.back(), "FlushNames");
+  for (const PlannedCopy& copy : copies) {
+    EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.name);
+  }
+}
+
+template <typename Run>
+RunOutcome RunWith(const std::string& failing, bool lasting, std::size_t count,
+                   Run run) {
+  VirtualFileSystem fs;
+  const std::vector<PlannedCopy> copies = Plan(fs, count);
+  if (lasting) {
+    fs.FailEvery(failing);
+  } else {
+    fs.FailOn(failing);
+  }
+  return OutcomeOf(fs,
+                   [&](FileSystem& file_system) { run(file_system, copies); });
+}
+
+// Whatever fails, once or for good, at whichever table of the first or a
+// later batch, the batched run ends as one table after another would.
+TEST(PlaceCopiesTest, EveryFailureEndsAsPlacingOneTableAfterAnotherWould) {
+  const std::size_t count = kCopiesPerBatch + 3;
+  const std::size_t tables[] = {0, 1, kCopiesPerBatch - 1, kCopiesPerBatch,
+                                count - 1};
+  for (const std::size_t table : tables) {
+    const std::string name = "t" + std::to_string(table) + ".dbf";
+    const std::string target = "/data/" + name + ".short";
+    for (const std::string& failing :
+         {"OpenTable " + name + " " + target, "PrepareCopy " + name,
+          "fileexists " + target, "deletefile " + target + " force",
+          "copyfile " + name + " " + target + " overwrite"}) {
+      for (const bool lasting : {false, true}) {
+        SCOPED_TRACE(failing + (lasting ? ", lasting" : ", once"));
+        const RunOutcome one_by_one =
+            RunWith(failing, lasting, count,
+                    [](FileSystem& fs, const std::vector<PlannedCopy>& copies) {
+                      for (const PlannedCopy& copy : copies) {
+                        ReplaceAndCopy(fs, copy.name, copy.target_path);
+                      }
+                    });
+        const RunOutcome batched =
+            RunWith(failing, lasting, count,
+                    [](FileSystem& fs, const std::vector<PlannedCopy>& copies) {
+                      PlaceCopies(fs, copies);
+                    });
+        EXPECT_EQ(batched.error, one_by_one.error);
+        EXPECT_EQ(batched.changes, one_by_one.changes);
+        EXPECT_TRUE(batched == one_by_one);
+      }
+    }
+  }
+}
+
+TEST(PlaceCopiesTest, TheNamesMadeBeforeAFailureAreFlushedToo) {
+  VirtualFileSystem fs;
+  const std::vector<PlannedCopy> copies = Plan(fs, 3);
+  fs.FailOn("deletefile /data/t2.dbf.short force");
+  EXPECT_THROW(PlaceCopies(fs, copies), FileSystemError);
+  EXPECT_EQ(fs.calls().back(), "FlushNames");
 }
 
 }  // namespace

@@ -18,14 +18,19 @@ TEST(UntypedEntriesTest, OnlyTableNamesAreLookedAtAndNonFilesAreLeftAlone) {
   fs.AddListedUntypedEntry("vornex42cas_01ca.dbf", /*is_file=*/true);
   fs.AddListedFile("coditopo_07ca.dbf");
   RunFolder(fs);
-  EXPECT_EQ(
-      fs.calls(),
-      (Calls{"CurrentDirectory", "GetFolder /data", "Files",
-             "IsFile vornex42dg1fAB12an00001.dbf",
-             "IsFile vornex42cas_01ca.dbf", "fileexists /data/coditopo.dbf",
-             "copyfile coditopo_07ca.dbf /data/coditopo.dbf overwrite",
-             "fileexists /data/cas.dbf",
-             "copyfile vornex42cas_01ca.dbf /data/cas.dbf overwrite"}));
+  EXPECT_EQ(fs.calls(),
+            (Calls{"CurrentDirectory", "GetFolder /data", "Files",
+                   "IsFile vornex42dg1fAB12an00001.dbf",
+                   "IsFile vornex42cas_01ca.dbf",
+                   "OpenTable coditopo_07ca.dbf /data/coditopo.dbf",
+                   "PrepareCopy coditopo_07ca.dbf",
+                   "OpenTable vornex42cas_01ca.dbf /data/cas.dbf",
+                   "PrepareCopy vornex42cas_01ca.dbf", "FlushCopies",
+                   "fileexists /data/coditopo.dbf",
+                   "copyfile coditopo_07ca.dbf /data/coditopo.dbf overwrite",
+                   "fileexists /data/cas.dbf",
+                   "copyfile vornex42cas_01ca.dbf /data/cas.dbf overwrite",
+                   "FlushNames"}));
 }
 
 TEST(UntypedEntriesTest, AFailedLookEndsTheRunBeforeAnyCopy) {

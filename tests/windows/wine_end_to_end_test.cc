@@ -104,6 +104,58 @@ class MappedDrive {
   char letter_ = '?';
 };
 
+// A share of the Wine prefix, \\<server>\<share>, mapped to a fresh
+// folder while it lives (Wine looks UNC paths up under dosdevices/unc).
+class MappedShare {
+ public:
+  MappedShare() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr) return;
+    server_ = fs::path(prefix) / "dosdevices" / "unc" /
+              fs::path(root_.path()).filename();
+    std::error_code failed;
+    fs::create_directories(server_, failed);
+    if (!failed) fs::create_directory_symlink(root_.path(), server_ / "share");
+  }
+  ~MappedShare() {
+    std::error_code ignored;
+    if (!server_.empty()) fs::remove_all(server_, ignored);
+  }
+  MappedShare(const MappedShare&) = delete;
+  MappedShare& operator=(const MappedShare&) = delete;
+
+  const fs::path& root() const { return root_.path(); }
+  // The share's path, as \\server\share.
+  std::string path() const {
+    return "\\\\" + server_.filename().string() + "\\share";
+  }
+
+ private:
+  TemporaryFolder root_;
+  fs::path server_;
+};
+
+// Runs `commands` (one dbfshort command line each, as typed after the
+// program's name) from a batch file under Wine's cmd, which hands each line
+// to the program as it stands, as a console user's cmd does. Gives what they
+// print, each followed by "rc=<exit status>".
+std::string RunThroughCmd(const fs::path& folder,
+                          const std::vector<std::string>& commands) {
+  const std::string program = ProgramPath(std::getenv("DBFSHORT_BINARY"));
+  std::string batch;
+  for (const std::string& command : commands) {
+    batch += "@\"" + program + "\" " + command + "\r\n";
+    batch += "@echo rc=%ERRORLEVEL%\r\n";
+  }
+  WriteFile(folder / "run.bat", batch);
+  std::string output = CommandOutput("cd '" + folder.string() +
+                                     "' && timeout 300 wine cmd /c run.bat "
+                                     "2>&1 </dev/null");
+  fs::remove(folder / "run.bat");
+  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+  return output;
+}
+
 TEST_F(WineEndToEndTest, TheProgramIsAStaticWindowsGuiBinary) {
   const char* binary = std::getenv("DBFSHORT_BINARY");
   ASSERT_NE(binary, nullptr);
@@ -111,14 +163,15 @@ TEST_F(WineEndToEndTest, TheProgramIsAStaticWindowsGuiBinary) {
                                             std::string(binary) + "'");
   ASSERT_NE(headers.find("Subsystem"), std::string::npos) << headers;
   EXPECT_NE(headers.find("(Windows GUI)"), std::string::npos);
-  // Only the system's own DLLs: the C++ runtime is linked in.
+  // Only the system's own DLLs (SHELL32 splits the command line): the C++
+  // runtime is linked in.
   for (std::size_t at = headers.find("DLL Name: "); at != std::string::npos;
        at = headers.find("DLL Name: ", at + 1)) {
     const std::size_t start = at + 10;
     const std::string dll =
         headers.substr(start, headers.find('\n', start) - start);
     EXPECT_TRUE(dll == "KERNEL32.dll" || dll == "USER32.dll" ||
-                dll == "msvcrt.dll")
+                dll == "SHELL32.dll" || dll == "msvcrt.dll")
         << dll;
   }
 }
@@ -274,6 +327,89 @@ TEST_F(WineEndToEndTest, EightRunsAtOnceWithReadOnlyTablesAllSucceed) {
   }
   EXPECT_EQ(ListFolder(folder_.path()).size(), 2 * tables.size())
       << "no temporary left behind";
+}
+
+// What cmd and a drop onto the program hand over: quoted paths with spaces,
+// a quoted folder with a trailing backslash (which the usual split of a
+// command line runs together with what follows), a drive's root, forward
+// slashes and a UNC share.
+TEST_F(WineEndToEndTest, TakesPathsInEveryFormCmdAndExplorerHandOver) {
+  const MappedDrive drive;
+  ASSERT_TRUE(drive.mapped()) << "no free drive letter in the Wine prefix";
+  const MappedShare share;
+  fs::create_directory(folder_ / "My Folder");
+  fs::create_directory(folder_ / "b");
+  AddTable(folder_ / "My Folder", kCas);
+  WriteFile(folder_ / "My Folder" / "readme.txt", "not a table");
+  AddTable(folder_ / "b", kCoditopo);
+  AddTable(drive.root(), kKeyed);
+  AddTable(share.root(), kCas);
+  const std::string my_folder = ProgramPath(folder_ / "My Folder") + "\\";
+  std::string forward = ProgramPath(folder_ / "b") + "/";
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  const std::string d = std::string(1, drive.letter()) + ":\\";
+  const std::string unc = share.path();
+
+  const std::string listed = RunThroughCmd(
+      folder_.path(),
+      {"-n \"" + my_folder + "\" " + forward,
+       "-n " + d + " \"" + d + "\" " + unc + " \"" + unc + "\\\"",
+       "-n \"" + my_folder + kCas + "\"",
+       "\"" + my_folder + "readme.txt\" " + forward, "-n \"" + my_folder});
+  EXPECT_EQ(
+      listed,
+      my_folder + kCas + " -> " + my_folder + "cas.dbf\n" +  //
+          forward + kCoditopo + " -> " + forward + "coditopo.dbf\n" +
+          "rc=0\n" +                                   //
+          d + kKeyed + " -> " + d + "fAB12an.dbf\n" +  //
+          d + kKeyed + " -> " + d + "fAB12an.dbf\n" +  //
+          unc + "\\" + kCas + " -> " + unc + "\\cas.dbf\n" + unc + "\\" + kCas +
+          " -> " + unc + "\\cas.dbf\n" + "rc=0\n" +                         //
+          my_folder + kCas + " -> " + my_folder + "cas.dbf\n" + "rc=0\n" +  //
+          "dbfshort: '" + my_folder +
+          "readme.txt' is not a table that has a short name (see "
+          "'dbfshort --help')\n"
+          "rc=2\n"
+          // An unclosed quote runs to the end of the line.
+          + my_folder + kCas + " -> " + my_folder + "cas.dbf\n" + "rc=0\n");
+  EXPECT_EQ(ListFolder(folder_ / "My Folder"), (Names{"readme.txt", kCas}));
+
+  const std::string made = RunThroughCmd(
+      folder_.path(),
+      {"\"" + my_folder + "\" " + forward + " " + d + " " + unc + "\\"});
+  EXPECT_EQ(made, "rc=0\n");
+  EXPECT_EQ(ListFolder(folder_ / "My Folder"),
+            (Names{"cas.dbf", "readme.txt", kCas}));
+  EXPECT_EQ(ListFolder(folder_ / "b"), (Names{"coditopo.dbf", kCoditopo}));
+  EXPECT_EQ(ListFolder(drive.root()), (Names{"fAB12an.dbf", kKeyed}));
+  EXPECT_EQ(ListFolder(share.root()), (Names{"cas.dbf", kCas}));
+  EXPECT_EQ(ReadFile(share.root() / "cas.dbf"), "table " + std::string(kCas));
+}
+
+TEST_F(WineEndToEndTest,
+       ANamedDrivesRootTargetsHoldTwoSeparatorsItsSourcesOne) {
+  const MappedDrive drive;
+  ASSERT_TRUE(drive.mapped()) << "no free drive letter in the Wine prefix";
+  AddTable(drive.root(), kCas);
+  fs::create_directory(drive.root() / "cas.dbf");
+  const std::string d = std::string(1, drive.letter()) + ":";
+  for (const std::string& named : {d + "\\", d + "\\" + kCas}) {
+    SCOPED_TRACE(named);
+    const RunResult result = RunDbfshort(folder_.path(), {named});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "dbfshort: cannot copy '" + d + "\\" + kCas +
+                              "' to '" + d + "\\\\cas.dbf': Is a directory\n");
+  }
+}
+
+// Windows names ignore case: a table typed in other letters gets the short
+// name its folder's listing gives, as in a run in that folder.
+TEST_F(WineEndToEndTest,
+       ATableTypedInOtherLettersGetsTheShortNameOfItsListing) {
+  AddTable(folder_.path(), kKeyed);
+  ExpectSilentSuccess(
+      RunDbfshort(folder_.path(), {"VORNEX42DG1Fab12AN00001.DBF"}));
+  EXPECT_EQ(ListFolder(folder_.path()), (Names{"fAB12an.dbf", kKeyed}));
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+#include "app/run_plan.h"
+
+#include <string>
+#include <utility>
+
+#include "app/command_line.h"
+#include "placement/replace_and_copy.h"
+#include "platform/printable.h"
+#include "rules/file_name.h"
+#include "rules/short_name_rules.h"
+
+namespace dbfshort {
+namespace {
+
+// A PATH from the command line, checked.
+struct NamedPath {
+  std::string argument;  // as the user gave it, for lines and reports
+  std::string absolute;
+  PathEntry entry;
+};
+
+std::string Quoted(const std::string& argument) {
+  std::string quoted = "'";
+  quoted += Printable(argument);
+  quoted += "'";
+  return quoted;
+}
+
+// The usage error that `path` makes, or nothing when it can be run.
+std::string ProblemWith(const NamedPath& path, char separator) {
+  switch (path.entry.kind) {
+    case PathKind::kMissing:
+      return "no such file or folder " + Quoted(path.argument);
+    case PathKind::kOther:
+      return Quoted(path.argument) + " is neither a file nor a folder";
+    case PathKind::kFolder:
+      return "";
+    case PathKind::kFile:
+      break;
+  }
+  if (!path.argument.empty() &&
+      IsPathSeparator(path.argument.back(), separator)) {
+    return Quoted(path.argument) + " is not a folder";
+  }
+  if (!IsDbfTableName(path.entry.name) ||
+      ShortNameFor(path.entry.name).empty()) {
+    return Quoted(path.argument) + " is not a table that has a short name";
+  }
+  return "";
+}
+
+// Looks at `argument` and says what is wrong with it, if anything.
+std::string CheckPath(FileSystem& file_system, const std::string& argument,
+                      NamedPath& path) {
+  path.argument = argument;
+  // An empty word would otherwise be the current directory.
+  if (!argument.empty()) {
+    path.absolute = file_system.GetAbsolutePathName(argument);
+    path.entry = file_system.LookUp(path.absolute);
+  }
+  return ProblemWith(path, file_system.PathSeparator());
+}
+
+// Lists `folder` and, with `recursive`, the folders below it, adding each
+// with its copies to `folders`: the folder's own tables first, then each
+// subfolder in walk order, depth first.
+void PlanTree(FileSystem& file_system, FolderPlan folder, bool bare_sources,
+              bool recursive, std::vector<FolderPlan>& folders) {
+  FolderListing listing =
+      ListFolder(file_system, folder.path, bare_sources, recursive);
+  folder.copies = std::move(listing.copies);
+  const char separator = file_system.PathSeparator();
+  const std::string path = folder.path;
+  const std::string shown = folder.shown;
+  folders.push_back(std::move(folder));
+  for (const std::string& name : listing.subfolders) {
+    PlanTree(
+        file_system,
+        {PathInFolder(path, separator, name), shown + name + separator, {}},
+        /*bare_sources=*/false, recursive, folders);
+  }
+}
+
+// The plan of one table named on its own: its copy goes beside it.
+FolderPlan PlanNamedTable(FileSystem& file_system, const NamedPath& table) {
+  const char separator = file_system.PathSeparator();
+  // The file system knows which folder paths keep their separator (a root).
+  FolderPlan plan;
+  plan.path = file_system.GetAbsolutePathName(
+      table.absolute.substr(0, LastPieceStart(table.absolute, separator)));
+  plan.shown =
+      table.argument.substr(0, LastPieceStart(table.argument, separator));
+  plan.copies.push_back(PlanCopy(plan.path, separator, table.entry.name,
+                                 ShortNameFor(table.entry.name),
+                                 /*bare_source=*/false));
+  return plan;
+}
+
+}  // namespace
+
+RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
+                bool recursive) {
+  RunPlan plan;
+  const char separator = file_system.PathSeparator();
+  if (paths.empty()) {
+    FolderPlan here;
+    here.path = file_system.CurrentDirectory();
+    if (recursive) here.shown = std::string(".") + separator;
+    PlanTree(file_system, std::move(here), /*bare_sources=*/true, recursive,
+             plan.folders);
+    return plan;
+  }
+
+  std::vector<NamedPath> named(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string problem = CheckPath(file_system, paths[i], named[i]);
+    if (!problem.empty()) {
+      plan.usage_error = UsageReport(std::move(problem));
+      return plan;
+    }
+  }
+  for (const NamedPath& path : named) {
+    if (path.entry.kind == PathKind::kFile) {
+      plan.folders.push_back(PlanNamedTable(file_system, path));
+      continue;
+    }
+    FolderPlan folder;
+    folder.path = path.absolute;
+    folder.shown = path.argument;
+    if (!IsPathSeparator(folder.shown.back(), separator)) {
+      folder.shown += separator;
+    }
+    PlanTree(file_system, std::move(folder), /*bare_sources=*/false, recursive,
+             plan.folders);
+  }
+  return plan;
+}
+
+void PlaceFolderCopies(FileSystem& file_system, const FolderPlan& folder,
+                       const CopyPlaced& placed) {
+  PlaceCopies(file_system, folder.copies, [&](const PlannedCopy& copy) {
+    if (placed) placed(folder, copy);
+  });
+}
+
+void PlaceRun(FileSystem& file_system, const RunPlan& plan,
+              const CopyPlaced& placed) {
+  for (const FolderPlan& folder : plan.folders) {
+    PlaceFolderCopies(file_system, folder, placed);
+  }
+}
+
+}  // namespace dbfshort

@@ -1,0 +1,55 @@
+#ifndef DBFSHORT_APP_RUN_PLAN_H_
+#define DBFSHORT_APP_RUN_PLAN_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/folder_run.h"
+#include "platform/file_system.h"
+
+namespace dbfshort {
+
+// The copies a run makes in one folder, in walk order.
+struct FolderPlan {
+  std::string path;  // the folder's absolute path
+  // What the lines of -n and -v put before each name: nothing in a plain
+  // run, else the folder as named on the command line (or reached below it)
+  // and a separator.
+  std::string shown;
+  std::vector<PlannedCopy> copies;
+};
+
+struct RunPlan {
+  // A PATH that cannot be run: the one-line report. Nothing is planned then.
+  std::string usage_error;
+  std::vector<FolderPlan> folders;  // in the order they are placed
+};
+
+// Plans a whole run before anything changes. With no `paths`, the current
+// directory's own run; else each PATH in turn: a folder (a link to one is
+// entered, as it was named) as if the run were started there, or a table on
+// its own. Every PATH is checked first, then every folder is listed (with
+// `recursive`, each followed by the folders below it, depth first; links to
+// folders found below are never entered), so that the file system knows
+// every table of the run before the first one is placed. Throws
+// FileSystemError.
+RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
+                bool recursive);
+
+// Told of each copy once it is in place.
+using CopyPlaced = std::function<void(const FolderPlan&, const PlannedCopy&)>;
+
+// Places one folder's copies, in order, telling `placed` (when set) of each.
+// Throws FileSystemError on the first failing operation.
+void PlaceFolderCopies(FileSystem& file_system, const FolderPlan& folder,
+                       const CopyPlaced& placed);
+
+// Places every folder's copies, folder by folder in the plan's order. Copies
+// made before a failure stay; later ones are not begun.
+void PlaceRun(FileSystem& file_system, const RunPlan& plan,
+              const CopyPlaced& placed);
+
+}  // namespace dbfshort
+
+#endif  // DBFSHORT_APP_RUN_PLAN_H_

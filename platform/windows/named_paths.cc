@@ -1,0 +1,87 @@
+#include "platform/windows/named_paths.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/windows/support.h"
+
+namespace dbfshort {
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The errors that say nothing stands at a path, whatever part of it is
+// missing: a file, a folder on the way, a drive, a share or its server.
+bool IsMissing(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string AbsolutePathName(const std::string& path) {
+  const std::wstring wide = WideOrFail(path, "find", path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(
+        wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) FailWithLastError("find", path);
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);  // the size asked for, with its terminator
+  }
+  // "D:\" keeps its separator (without it, it means D's current directory);
+  // "D:\data\" and "\\server\share\" lose theirs.
+  while (full.size() > 1 && IsSeparator(full.back()) &&
+         !IsSeparator(full[full.size() - 2]) && full[full.size() - 2] != L':') {
+    full.pop_back();
+  }
+  return Utf8FromWide(full);
+}
+
+PathEntry LookUpPath(const std::string& path) {
+  const std::wstring wide = WideOrFail(path, "check", path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (IsMissing(GetLastError())) return {};
+    FailWithLastError("check", path);
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    const std::optional<DWORD> target =
+        AttributesThroughLinks(wide, "check", path);
+    if (!target) return {};
+    attributes = *target;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {PathKind::kFolder, ""};
+  }
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return {PathKind::kOther, ""};
+  // The path names an existing file, so it holds no wildcard: the search
+  // finds that one entry, with its name as the folder spells it.
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW(wide.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    if (IsMissing(GetLastError())) return {};
+    FailWithLastError("check", path);
+  }
+  FindClose(search);
+  return {PathKind::kFile, Utf8FromWide(entry.cFileName)};
+}
+
+}  // namespace dbfshort

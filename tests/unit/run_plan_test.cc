@@ -1,0 +1,336 @@
+// Runs over folders and tables named on the command line, and over the
+// folders below them, against the recording file system.
+
+#include "app/run_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/dry_run.h"
+#include "placement/replace_and_copy.h"
+#include "tests/support/virtual_file_system.h"
+
+namespace dbfshort {
+namespace {
+
+using Calls = std::vector<std::string>;
+using Paths = std::vector<std::string>;
+
+constexpr char kKeyed[] = "vornex42dg1fAB12an00001.dbf";
+constexpr char kCas[] = "vornex42cas_01ca.dbf";
+constexpr char kCoditopo[] = "coditopo_07ca.dbf";
+
+// Two named folders (one relative, one absolute with a trailing separator)
+// and a table on its own, whose folder's other table is left alone; a table
+// in the second folder is a link, so a look tells it is a file.
+void PrepareThreePaths(VirtualFileSystem& fs) {
+  fs.AddFolder("/data/a");
+  fs.AddListedFileIn("/data/a", kKeyed);
+  fs.AddListedFileIn("/data/a", "notes.txt");
+  fs.AddListedFileIn("/data/a", kCas);
+  fs.AddFolder("/b");
+  fs.AddListedUntypedEntryIn("/b", kCoditopo, /*is_file=*/true);
+  fs.AddFileAt("/b/coditopo.dbf");
+  fs.AddFolder("/data/c");
+  fs.AddListedFileIn("/data/c", kKeyed);
+  fs.AddListedFileIn("/data/c", kCas);
+}
+
+const Paths kThreePaths = {"a", "/b/", std::string("c/") + kKeyed};
+
+void PlanAndPlace(VirtualFileSystem& fs, const Paths& paths, bool recursive) {
+  const RunPlan plan = PlanRun(fs, paths, recursive);
+  ASSERT_EQ(plan.usage_error, "");
+  PlaceRun(fs, plan, {});
+}
+
+TEST(RunPlanTest, ChecksEveryPathListsEveryFolderThenPlacesInTheOrderGiven) {
+  VirtualFileSystem fs("/data");
+  PrepareThreePaths(fs);
+  PlanAndPlace(fs, kThreePaths, /*recursive=*/false);
+  EXPECT_EQ(
+      fs.calls(),
+      (Calls{
+          // Every PATH checked,
+          "GetAbsolutePathName a", "LookUp /data/a", "GetAbsolutePathName /b/",
+          "LookUp /b", "GetAbsolutePathName c/vornex42dg1fAB12an00001.dbf",
+          "LookUp /data/c/vornex42dg1fAB12an00001.dbf",
+          // every folder listed and every table looked at,
+          "GetFolder /data/a", "Files", "GetFolder /b", "Files",
+          "IsFile coditopo_07ca.dbf", "GetAbsolutePathName /data/c/",
+          // and only then the copies, folder by folder, with full sources.
+          "OpenTable /data/a/vornex42cas_01ca.dbf /data/a/cas.dbf",
+          "PrepareCopy /data/a/vornex42cas_01ca.dbf",
+          "OpenTable /data/a/vornex42dg1fAB12an00001.dbf /data/a/fAB12an.dbf",
+          "PrepareCopy /data/a/vornex42dg1fAB12an00001.dbf", "FlushCopies",
+          "fileexists /data/a/cas.dbf",
+          "copyfile /data/a/vornex42cas_01ca.dbf /data/a/cas.dbf overwrite",
+          "fileexists /data/a/fAB12an.dbf",
+          "copyfile /data/a/vornex42dg1fAB12an00001.dbf /data/a/fAB12an.dbf "
+          "overwrite",
+          "FlushNames", "OpenTable /b/coditopo_07ca.dbf /b/coditopo.dbf",
+          "PrepareCopy /b/coditopo_07ca.dbf", "FlushCopies",
+          "fileexists /b/coditopo.dbf", "deletefile /b/coditopo.dbf force",
+          "copyfile /b/coditopo_07ca.dbf /b/coditopo.dbf overwrite",
+          "FlushNames",
+          "OpenTable /data/c/vornex42dg1fAB12an00001.dbf /data/c/fAB12an.dbf",
+          "PrepareCopy /data/c/vornex42dg1fAB12an00001.dbf", "FlushCopies",
+          "fileexists /data/c/fAB12an.dbf",
+          "copyfile /data/c/vornex42dg1fAB12an00001.dbf /data/c/fAB12an.dbf "
+          "overwrite",
+          "FlushNames"}));
+}
+
+TEST(RunPlanTest, APathThatCannotBeRunIsAUsageErrorBeforeAnyListing) {
+  const std::string hint = " (see 'dbfshort --help')";
+  const struct {
+    Paths paths;
+    std::string error;
+  } cases[] = {
+      {{"a", "nowhere"}, "no such file or folder 'nowhere'" + hint},
+      {{"a", ""}, "no such file or folder ''" + hint},
+      {{"a\nb"}, "no such file or folder 'a\\x0Ab'" + hint},
+      {{"a/notes.txt"},
+       "'a/notes.txt' is not a table that has a short name" + hint},
+      {{"a/vornex42dg1fAB12xx00001.dbf"},
+       "'a/vornex42dg1fAB12xx00001.dbf' is not a table that has a short name" +
+           hint},
+      // A short name offered back is no table of a known form either.
+      {{"a/cas.dbf"},
+       "'a/cas.dbf' is not a table that has a short name" + hint},
+      {{std::string("a/") + kCas + "/"},
+       "'a/vornex42cas_01ca.dbf/' is not a folder" + hint},
+      {{"a", "fifo"}, "'fifo' is neither a file nor a folder" + hint},
+  };
+  for (const auto& c : cases) {
+    VirtualFileSystem fs("/data");
+    fs.AddFolder("/data/a");
+    fs.AddListedFileIn("/data/a", kCas);
+    fs.AddListedFileIn("/data/a", "notes.txt");
+    fs.AddListedFileIn("/data/a", "vornex42dg1fAB12xx00001.dbf");
+    fs.AddFileAt("/data/a/cas.dbf");
+    fs.AddOtherAt("/data/fifo");
+    const RunPlan plan = PlanRun(fs, c.paths, /*recursive=*/true);
+    EXPECT_EQ(plan.usage_error, c.error);
+    EXPECT_TRUE(plan.folders.empty());
+    for (const std::string& call : fs.calls()) {
+      EXPECT_TRUE(call.starts_with("GetAbsolutePathName ") ||
+                  call.starts_with("LookUp "))
+          << call;
+    }
+  }
+}
+
+// /data/t holds a table and the subfolders b and A; A holds x.
+void PrepareTree(VirtualFileSystem& fs, const std::string& top) {
+  fs.AddFolder(top);
+  fs.AddListedFileIn(top, kCas);
+  fs.AddSubfolder(top, "b");
+  fs.AddSubfolder(top, "A");
+  fs.AddSubfolder(top + "/A", "x");
+  fs.AddListedFileIn(top + "/A/x", kKeyed);
+  fs.AddListedFileIn(top + "/b", kCoditopo);
+}
+
+TEST(RunPlanTest, RecursiveRunsTakeAFoldersTablesThenItsSubfoldersDepthFirst) {
+  VirtualFileSystem fs("/data");
+  PrepareTree(fs, "/data/t");
+  const RunPlan plan = PlanRun(fs, {"t"}, /*recursive=*/true);
+  EXPECT_EQ(fs.calls(), (Calls{"GetAbsolutePathName t", "LookUp /data/t",
+                               "GetFolder /data/t", "Files", "SubFolders",
+                               "GetFolder /data/t/A", "Files", "SubFolders",
+                               "GetFolder /data/t/A/x", "Files", "SubFolders",
+                               "GetFolder /data/t/b", "Files", "SubFolders"}));
+  EXPECT_EQ(PlanListing(plan, '/'),
+            "t/vornex42cas_01ca.dbf -> t/cas.dbf\n"
+            "t/A/x/vornex42dg1fAB12an00001.dbf -> t/A/x/fAB12an.dbf\n"
+            "t/b/coditopo_07ca.dbf -> t/b/coditopo.dbf\n");
+  ASSERT_EQ(plan.folders.size(), 4u);
+  EXPECT_EQ(
+      plan.folders[2].copies,
+      (std::vector<PlannedCopy>{{"/data/t/A/x/vornex42dg1fAB12an00001.dbf",
+                                 "/data/t/A/x/fAB12an.dbf"}}));
+}
+
+TEST(RunPlanTest, ARecursiveRunWithoutPathsStartsWithThePlainRun) {
+  VirtualFileSystem fs("/data/t");
+  PrepareTree(fs, "/data/t");
+  const RunPlan plan = PlanRun(fs, {}, /*recursive=*/true);
+  EXPECT_EQ(Calls(fs.calls().begin(), fs.calls().begin() + 5),
+            (Calls{"CurrentDirectory", "GetFolder /data/t", "Files",
+                   "SubFolders", "GetFolder /data/t/A"}));
+  ASSERT_EQ(plan.folders.size(), 4u);
+  // The current folder's own tables keep their bare names, as in a plain
+  // run; the lines name every side by its path.
+  EXPECT_EQ(plan.folders[0].copies,
+            (std::vector<PlannedCopy>{{kCas, "/data/t/cas.dbf"}}));
+  EXPECT_EQ(PlanListing(plan, '/'),
+            "./vornex42cas_01ca.dbf -> ./cas.dbf\n"
+            "./A/x/vornex42dg1fAB12an00001.dbf -> ./A/x/fAB12an.dbf\n"
+            "./b/coditopo_07ca.dbf -> ./b/coditopo.dbf\n");
+}
+
+// A run of `paths`, placed by `place`, on a file system that `prepare`
+// fills, with the `occurrence`th call `failing` failing.
+template <typename Place>
+RunOutcome RunFailingAt(void (*prepare)(VirtualFileSystem&), const Paths& paths,
+                        bool recursive, const std::string& failing,
+                        int occurrence, Place place) {
+  VirtualFileSystem fs("/data");
+  prepare(fs);
+  fs.FailOn(failing, occurrence);
+  return OutcomeOf(fs, [&](FileSystem& file_system) {
+    place(file_system, PlanRun(file_system, paths, recursive));
+  });
+}
+
+// A run of `paths` on a file system that `prepare` fills, failed at each of
+// its calls in turn, ends as placing one table after another would: the
+// failing call's effect is the last one.
+void ExpectEachFailureToEndTheRunThere(void (*prepare)(VirtualFileSystem&),
+                                       const Paths& paths, bool recursive) {
+  VirtualFileSystem complete("/data");
+  prepare(complete);
+  PlanAndPlace(complete, paths, recursive);
+  const Calls& all = complete.calls();
+  const auto one_by_one = [](FileSystem& fs, const RunPlan& plan) {
+    for (const FolderPlan& folder : plan.folders) {
+      for (const PlannedCopy& copy : folder.copies) {
+        ReplaceAndCopy(fs, copy.name, copy.target_path);
+      }
+    }
+  };
+  const auto batched = [](FileSystem& fs, const RunPlan& plan) {
+    PlaceRun(fs, plan, {});
+  };
+  for (std::size_t failing = 0; failing < all.size(); ++failing) {
+    // The flushes have no counterpart one table after another.
+    if (all[failing].starts_with("Flush")) continue;
+    const int occurrence = static_cast<int>(
+        std::count(all.begin(), all.begin() + failing + 1, all[failing]));
+    const RunOutcome outcome = RunFailingAt(prepare, paths, recursive,
+                                            all[failing], occurrence, batched);
+    EXPECT_TRUE(outcome == RunFailingAt(prepare, paths, recursive, all[failing],
+                                        occurrence, one_by_one))
+        << all[failing];
+    // Only a copy made ahead is made again, the one-table way.
+    EXPECT_EQ(outcome.error.empty(), all[failing].starts_with("PrepareCopy "))
+        << all[failing];
+  }
+}
+
+TEST(RunPlanTest, AFailureAtAnyCallEndsTheRunThere) {
+  ExpectEachFailureToEndTheRunThere(PrepareThreePaths, kThreePaths,
+                                    /*recursive=*/false);
+  // Below a named folder too: a subfolder that cannot be opened or listed
+  // ends the run before the first copy.
+  ExpectEachFailureToEndTheRunThere(
+      [](VirtualFileSystem& fs) {
+        PrepareTree(fs, "/data/t");
+        fs.AddFileAt("/data/t/b/coditopo.dbf");
+      },
+      {"t"}, /*recursive=*/true);
+}
+
+// `text` with the cas table's name for each "cas-table".
+std::string WithTheTable(std::string text) {
+  for (std::size_t at = text.find("cas-table"); at != std::string::npos;
+       at = text.find("cas-table", at)) {
+    text.replace(at, 9, kCas);
+  }
+  return text;
+}
+
+TEST(RunPlanTest, LinesNameEachSideAsTheFolderWasNamed) {
+  const struct {
+    char separator;
+    std::string working_folder;
+    std::string folder;  // where the table stands
+    Paths paths;
+    std::string listing;
+  } cases[] = {
+      {'/', "/data", "/data/a", {"a"}, "a/cas-table -> a/cas.dbf\n"},
+      {'/', "/data", "/data/a", {"a/"}, "a/cas-table -> a/cas.dbf\n"},
+      {'/',
+       "/data",
+       "/data/a",
+       {"/data/a"},
+       "/data/a/cas-table -> /data/a/cas.dbf\n"},
+      {'/', "/data", "/data", {"."}, "./cas-table -> ./cas.dbf\n"},
+      {'/', "/data", "/data", {"cas-table"}, "cas-table -> cas.dbf\n"},
+      {'/', "/data", "/data/a", {"a/cas-table"}, "a/cas-table -> a/cas.dbf\n"},
+      {'/',
+       "/data",
+       "/data/a",
+       {"a", "a"},
+       "a/cas-table -> a/cas.dbf\na/cas-table -> a/cas.dbf\n"},
+      {'\\',
+       "C:\\work",
+       "\\\\server\\share",
+       {"\\\\server\\share\\"},
+       "\\\\server\\share\\cas-table -> \\\\server\\share\\cas.dbf\n"},
+      {'\\',
+       "C:\\work",
+       "C:\\work\\a b",
+       {"a b"},
+       "a b\\cas-table -> a b\\cas.dbf\n"},
+      {'\\', "C:\\work", "C:\\work\\a", {"a/"}, "a/cas-table -> a/cas.dbf\n"},
+  };
+  for (const auto& c : cases) {
+    VirtualFileSystem fs(c.working_folder, c.separator);
+    fs.AddFolder(c.folder);
+    fs.AddListedFileIn(c.folder, kCas);
+    Paths paths = c.paths;
+    for (std::string& path : paths) path = WithTheTable(path);
+    const std::string expected = WithTheTable(c.listing);
+    const RunPlan plan = PlanRun(fs, paths, /*recursive=*/false);
+    EXPECT_EQ(plan.usage_error, "") << c.paths[0];
+    EXPECT_EQ(PlanListing(plan, c.separator), expected) << c.paths[0];
+  }
+}
+
+TEST(RunPlanTest, ATargetAtARootHoldsTwoSeparatorsAsInARunStartedThere) {
+  VirtualFileSystem fs("/data");
+  fs.AddFolder("/");
+  fs.AddListedFileIn("/", kCas);
+  const RunPlan named_folder = PlanRun(fs, {"/"}, /*recursive=*/false);
+  const RunPlan named_table =
+      PlanRun(fs, {std::string("/") + kCas}, /*recursive=*/false);
+  const std::vector<PlannedCopy> expected = {
+      {std::string("/") + kCas, "//cas.dbf"}};
+  ASSERT_EQ(named_folder.folders.size(), 1u);
+  EXPECT_EQ(named_folder.folders[0].copies, expected);
+  ASSERT_EQ(named_table.folders.size(), 1u);
+  EXPECT_EQ(named_table.folders[0].copies, expected);
+}
+
+TEST(RunPlanTest, EachCopyIsToldOfOnceItIsInPlace) {
+  VirtualFileSystem fs("/data");
+  PrepareThreePaths(fs);
+  const RunPlan plan = PlanRun(fs, kThreePaths, /*recursive=*/false);
+  PlaceRun(fs, plan, [&fs](const FolderPlan& folder, const PlannedCopy& copy) {
+    fs.Record("placed " + CopyLine(folder, copy, '/'));
+  });
+  // Each line right after its copy is in place.
+  const Calls& calls = fs.calls();
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (!calls[i].starts_with("placed ")) continue;
+    lines.push_back(calls[i]);
+    ASSERT_GT(i, 0u);
+    EXPECT_TRUE(calls[i - 1].starts_with("copyfile ")) << calls[i - 1];
+  }
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "placed a/vornex42cas_01ca.dbf -> a/cas.dbf\n",
+                "placed a/vornex42dg1fAB12an00001.dbf -> a/fAB12an.dbf\n",
+                "placed /b/coditopo_07ca.dbf -> /b/coditopo.dbf\n",
+                "placed c/vornex42dg1fAB12an00001.dbf -> c/fAB12an.dbf\n"}));
+}
+
+}  // namespace
+}  // namespace dbfshort
