@@ -18,3 +18,35 @@ target_compile_definitions(dbfshort_platform PRIVATE
 target_link_options(dbfshort_platform INTERFACE -mwindows -static)
 # shell32 splits the wide command line (CommandLineToArgvW).
 target_link_libraries(dbfshort_platform PRIVATE user32 shell32)
+
+# The program's version resource and manifest (compiled by windres): what
+# Explorer's Properties show, and what Windows reads before it starts the
+# program. The copyright is LICENSE's own line, never retyped.
+enable_language(RC)
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE dbfshort_copyright
+     REGEX "^Copyright " LIMIT_COUNT 1)
+if(NOT dbfshort_copyright)
+  message(FATAL_ERROR "LICENSE has no line starting with 'Copyright '")
+endif()
+# A resource string doubles its quotes.
+string(REPLACE "\"" "\"\"" dbfshort_rc_copyright "${dbfshort_copyright}")
+string(REPLACE "\"" "\"\"" dbfshort_rc_description "${PROJECT_DESCRIPTION}")
+set(dbfshort_version_parts ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR}
+    ${PROJECT_VERSION_PATCH} 0)
+if(NOT PROJECT_VERSION_TWEAK STREQUAL "")
+  list(POP_BACK dbfshort_version_parts)
+  list(APPEND dbfshort_version_parts ${PROJECT_VERSION_TWEAK})
+endif()
+list(JOIN dbfshort_version_parts "," dbfshort_version_commas)
+list(JOIN dbfshort_version_parts "." dbfshort_file_version)
+set(dbfshort_manifest ${PROJECT_BINARY_DIR}/generated/dbfshort.exe.manifest)
+configure_file(platform/windows/dbfshort.exe.manifest.in ${dbfshort_manifest}
+               @ONLY)
+configure_file(platform/windows/dbfshort.rc.in
+               ${PROJECT_BINARY_DIR}/generated/dbfshort.rc @ONLY)
+# A resource is no symbol anything asks for, so it goes to the program
+# itself, not into the static library.
+target_sources(dbfshort_platform INTERFACE
+  ${PROJECT_BINARY_DIR}/generated/dbfshort.rc)
+set_property(SOURCE ${PROJECT_BINARY_DIR}/generated/dbfshort.rc APPEND
+  PROPERTY OBJECT_DEPENDS ${dbfshort_manifest})

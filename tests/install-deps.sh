@@ -8,6 +8,9 @@ packages=(cmake g++ make libgtest-dev shapelib python3)
 packages+=(groff-base mandoc)
 # The Windows build and its tests under Wine.
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
+# Its resources read back (wrestool), and its message box seen on an X
+# server of the test's own, driven by key presses and photographed.
+packages+=(icoutils xvfb xdotool imagemagick)
 # The copy engine's reflink test makes an XFS image.
 packages+=(xfsprogs)
 # The copy engine's mode test sets a default ACL on a folder.
@@ -17,6 +20,9 @@ packages+=(clang-14 libclang-rt-14-dev)
 # A FUSE file system without anonymous files, for the faults under temporary
 # names.
 packages+=(bindfs)
+# The file systems datasets travel on, as images: NTFS, exFAT and FAT, with
+# the drivers a Linux user has for them.
+packages+=(ntfs-3g exfatprogs exfat-fuse dosfstools fusefat)
 
 missing=()
 for package in "${packages[@]}"; do

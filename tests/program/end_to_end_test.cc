@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/file_system_probes.h"
 #include "tests/support/program_runner.h"
 
 namespace dbfshort {
@@ -31,6 +32,7 @@ class EndToEndTest : public testing::Test {
     return ReadFile(folder_ / name);
   }
   RunResult Run() { return RunDbfshort(folder_.path()); }
+  const FileSystemTraits& traits() { return TemporaryFolderTraits(); }
   void ExpectSilentSuccess(const RunResult& result) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, "");
@@ -62,6 +64,7 @@ TEST_F(EndToEndTest, AnEmptyFolderStaysEmpty) {
 }
 
 TEST_F(EndToEndTest, ReplacesAReadOnlyTarget) {
+  if (!traits().mode_bits) GTEST_SKIP() << LacksMessage("mode bits");
   AddTable(kKeyed);
   WriteFile(folder_ / "fAB12an.dbf", "old");
   fs::permissions(folder_ / "fAB12an.dbf", fs::perms::owner_read);
@@ -72,6 +75,7 @@ TEST_F(EndToEndTest, ReplacesAReadOnlyTarget) {
 // Under Wine a host symlink looks like the file it points to, which makes
 // this the harder case there.
 TEST_F(EndToEndTest, ReplacesLinksAtATargetWithoutWritingThroughThem) {
+  if (!traits().symbolic_links) GTEST_SKIP() << LacksMessage("links");
   TemporaryFolder outside;
   WriteFile(outside / "precious", "outside");
   AddTable(kKeyed);
@@ -93,6 +97,9 @@ TEST_F(EndToEndTest, LeavesEntriesThatAreNotFilesAlone) {
     GTEST_SKIP() << "Windows has no FIFOs (Wine lists one as a file); the "
                     "Wine suite checks subfolders";
   }
+  if (!traits().fifos || !traits().symbolic_links) {
+    GTEST_SKIP() << LacksMessage("FIFOs or links");
+  }
   fs::create_directory(folder_ / kKeyed);
   ASSERT_EQ(mkfifo((folder_ / kCas).c_str(), 0644), 0);
   TemporaryFolder elsewhere;
@@ -110,6 +117,7 @@ TEST_F(EndToEndTest, LeavesEntriesThatAreNotFilesAlone) {
 }
 
 TEST_F(EndToEndTest, FollowsALinkToATable) {
+  if (!traits().symbolic_links) GTEST_SKIP() << LacksMessage("links");
   TemporaryFolder elsewhere;
   WriteFile(elsewhere / "real.dbf", "linked table");
   fs::create_symlink(elsewhere / "real.dbf", folder_ / kKeyed);
@@ -160,7 +168,10 @@ TEST_F(EndToEndTest, ASecondRunReplacesEveryCopy) {
 TEST_F(EndToEndTest, TheCopyKeepsTheTablesModeAndTimeAndTheTableIsUnchanged) {
   AddTable(kKeyed);
   const fs::path table = folder_ / kKeyed;
-  fs::permissions(table, fs::perms::owner_read | fs::perms::group_read);
+  // Where the file system keeps no modes, the times are still checked.
+  std::error_code no_modes;
+  fs::permissions(table, fs::perms::owner_read | fs::perms::group_read,
+                  no_modes);
   const auto time = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(table, time);
   struct stat before;
@@ -176,7 +187,10 @@ TEST_F(EndToEndTest, TheCopyKeepsTheTablesModeAndTimeAndTheTableIsUnchanged) {
       EXPECT_EQ(copy.st_mode & 0222, 0u);
       EXPECT_EQ(copy.st_mtim.tv_nsec / 100, before.st_mtim.tv_nsec / 100);
     } else {
-      EXPECT_EQ(copy.st_mode & 07777, 0440u);
+      if (traits().mode_bits) {
+        EXPECT_EQ(copy.st_mode & 07777, 0440u);
+      }
+      // As finely as the file system keeps times (FAT: two seconds).
       EXPECT_EQ(copy.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     }
   }
@@ -185,6 +199,23 @@ TEST_F(EndToEndTest, TheCopyKeepsTheTablesModeAndTimeAndTheTableIsUnchanged) {
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(Content(kKeyed), "table " + std::string(kKeyed));
+}
+
+// Where names are compared without case (Windows, FAT, exFAT), an old
+// CAS.DBF is the short name: it gives way to the copy, named as the rules
+// name it. Elsewhere it is another file and stays.
+TEST_F(EndToEndTest, AShortNameInAnotherCaseIsReplacedWhereCaseIsFolded) {
+  AddTable(kCas);
+  WriteFile(folder_ / "CAS.DBF", "old");
+  ExpectSilentSuccess(Run());
+  EXPECT_EQ(Content("cas.dbf"), Content(kCas));
+  // Wine finds names without case on any host file system.
+  if (RunsUnderWine() || traits().folds_case) {
+    EXPECT_EQ(ListFolder(folder_.path()), (Names{"cas.dbf", kCas}));
+  } else {
+    EXPECT_EQ(ListFolder(folder_.path()), (Names{"CAS.DBF", "cas.dbf", kCas}));
+    EXPECT_EQ(Content("CAS.DBF"), "old");
+  }
 }
 
 TEST_F(EndToEndTest, ArgumentsAreAUsageError) {

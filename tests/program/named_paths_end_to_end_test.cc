@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_system_probes.h"
 #include "tests/support/program_runner.h"
 
 namespace dbfshort {
@@ -172,6 +173,9 @@ TEST_F(NamedPathsTest, ATableNamedAloneGetsItsOneCopyBesideIt) {
 
 // top/{l1/{l2/, up -> ..}, link -> a folder outside, self -> self}.
 TEST_F(NamedPathsTest, RecursiveRunsReachEveryFolderBelowButNoLinkToOne) {
+  if (!TemporaryFolderTraits().symbolic_links) {
+    GTEST_SKIP() << LacksMessage("links");
+  }
   const fs::path top = root_ / "top";
   const fs::path l1 = top / "l1";
   const fs::path l2 = l1 / "l2";

@@ -258,6 +258,39 @@ TEST_F(WineEndToEndTest, NonAsciiKeysCountCodePointsNotUtf16Units) {
   }
 }
 
+// Folder names as users type them: spaces, apostrophes, and letters that no
+// single ANSI code page holds together (ł is not in Windows-1252, Ω and 漢
+// in no Latin one), so only the wide-character API gets them right.
+TEST_F(WineEndToEndTest, WorksInFoldersWithAnyNameAndReportsThemIntact) {
+  const Names folder_names = {
+      "datos 2024",
+      "O'Brien's data",
+      "a\u00F1o \u0142\u00F3d\u017A",
+      "\u03A9 omega",
+      "\u6F22\u5B57",
+      "ma\u00F1ana \u0141 \u03A9 \u6F22 l'\u00E9t\u00E9",
+  };
+  for (const std::string& name : folder_names) {
+    SCOPED_TRACE(name);
+    const fs::path folder = folder_ / name;
+    fs::create_directory(folder);
+    AddTable(folder, kKeyed);
+    AddTable(folder, kCoditopo);
+    ExpectSilentSuccess(RunDbfshort(folder));
+    EXPECT_EQ(ListFolder(folder),
+              (Names{"coditopo.dbf", kCoditopo, "fAB12an.dbf", kKeyed}));
+    EXPECT_EQ(ReadFile(folder / "fAB12an.dbf"), "table " + std::string(kKeyed));
+
+    AddTable(folder, kCas);
+    fs::create_directory(folder / "cas.dbf");
+    const RunResult failed = RunDbfshort(folder);
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_EQ(failed.err, "dbfshort: cannot copy '" + std::string(kCas) +
+                              "' to '" + ProgramPath(folder / "cas.dbf") +
+                              "': Is a directory\n");
+  }
+}
+
 TEST_F(WineEndToEndTest, SubfoldersNamedLikeTablesAreLeftAlone) {
   fs::create_directory(folder_ / kKeyed);
   fs::create_directory(folder_ / kCas);

@@ -7,3 +7,22 @@ add_test(NAME end_to_end_under_wine
           $<TARGET_FILE:dbfshort> ${DBFSHORT_HOST_TESTS})
 # A run that waits on a window must fail, not hang.
 set_tests_properties(end_to_end_under_wine PROPERTIES TIMEOUT 600)
+
+# The version resource and the manifest, read back from the built .exe.
+add_test(NAME windows_resources
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/check_resources.py
+          $<TARGET_FILE:dbfshort> ${PROJECT_VERSION} "${PROJECT_DESCRIPTION}"
+          ${PROJECT_SOURCE_DIR}/LICENSE)
+set_tests_properties(windows_resources PROPERTIES
+  SKIP_RETURN_CODE 77 TIMEOUT 60)
+
+# The failure report as a person sees it: the message box on an X server of
+# the test's own, read back by a small Windows program under the same Wine.
+add_executable(read_message_box windows/read_message_box.cc)
+target_link_options(read_message_box PRIVATE -municode -static)
+add_test(NAME message_box_under_wine
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/message_box_test.sh
+          $<TARGET_FILE:dbfshort> $<TARGET_FILE:read_message_box>
+          ${PROJECT_BINARY_DIR}/screenshots)
+set_tests_properties(message_box_under_wine PROPERTIES
+  SKIP_RETURN_CODE 77 TIMEOUT 600)

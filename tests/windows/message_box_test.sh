@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The failure report as a person meets it: dbfshort.exe started the way
+# Explorer starts it, with no standard output or error, under Wine on an X
+# server of its own (Xvfb). For a copy that fails and for a dropped file, a
+# window titled "dbfshort" must appear holding the report while the program
+# waits, Enter must close it, and the program must then exit with the
+# report's status. Screenshots of the boxes go to SHOTS_DIR.
+#   message_box_test.sh DBFSHORT_EXE READ_MESSAGE_BOX_EXE SHOTS_DIR
+# Exits 77 (a skip) when Xvfb, xdotool, ImageMagick or Wine is missing.
+set -euo pipefail
+
+exe=$(realpath "$1")
+reader=$(realpath "$2")
+shots=$3
+for tool in Xvfb xdotool import wine wineserver; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed (tests/install-deps.sh installs it)"
+    exit 77
+  fi
+done
+
+# Every wait is bounded, so that a missing window fails instead of hanging.
+readonly WINDOW_SECONDS=60 EXIT_SECONDS=30 READ_SECONDS=20
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dbfshort-box-XXXXXX")
+xvfb_pid=
+cleanup() {
+  if [[ -n ${WINEPREFIX:-} ]]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+within() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+windows_path() {
+  local path
+  path=$(realpath "$1")
+  echo "Z:${path//\//\\}"
+}
+
+# An X server on a display nobody uses: Xvfb picks it and writes its number.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display_known() { [[ -s $work/display ]]; }
+within 20 display_known || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml="
+timeout 300 wine wineboot --init >"$work/wineboot.log" 2>&1 </dev/null ||
+  fail "no Wine prefix: $(cat "$work/wineboot.log")"
+# With no window manager on the X server, Wine draws the title bars itself,
+# so that the screenshots show them.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f \
+  >/dev/null 2>&1 </dev/null
+timeout 60 wineserver -w
+
+box_window() { xdotool search --onlyvisible --name '^dbfshort$' 2>/dev/null; }
+box_text() {
+  wine "$reader" dbfshort 2>/dev/null </dev/null | tr -d '\r' >"$work/text"
+}
+# Alive and not a zombie (the program is not this script's child).
+is_running() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) &&
+    [[ -n $state && $state != Z ]]
+}
+has_ended() { ! is_running "$1"; }
+
+# Starts dbfshort.exe in folder $2 with the arguments after it, as a
+# double-click or a drop does, and checks its box: a window titled dbfshort
+# holding text that passes check_$1, a program that waits until Enter closes
+# the box, and then exit status $3. Leaves the box's text in $work/text.
+expect_box() {
+  local name=$1 folder=$2 status=$3
+  shift 3
+  # start.exe hands the program no standard handles, as Explorer does, and
+  # gives back its exit status.
+  (cd "$folder" && exec wine start /wait "$(windows_path "$exe")" "$@" \
+    </dev/null >"$work/$name.out" 2>"$work/$name.err") &
+  local run=$!
+
+  within "$WINDOW_SECONDS" box_window >/dev/null ||
+    fail "$name: no window titled dbfshort within ${WINDOW_SECONDS} s"
+  local window
+  window=$(box_window | head -n 1)
+  within "$READ_SECONDS" box_text || fail "$name: the box's text cannot be read"
+  "check_$name" || fail "$name: the box holds '$(cat "$work/text")'"
+  echo "$name: the box says: $(cat "$work/text")"
+
+  # The box is dbfshort.exe's own, and the program waits on it.
+  local program
+  program=$(xdotool getwindowpid "$window")
+  grep -q 'dbfshort\.exe' "/proc/$program/cmdline" ||
+    fail "$name: the box belongs to $(tr '\0' ' ' <"/proc/$program/cmdline")"
+  sleep 1
+  is_running "$program" && is_running "$run" ||
+    fail "$name: the program ended with its box open"
+  [[ -n $(box_window) ]] || fail "$name: the box closed by itself"
+  mkdir -p "$shots"
+  timeout 30 import -window "$window" "$shots/message-box-${name//_/-}.png" ||
+    fail "$name: no screenshot"
+
+  timeout 10 xdotool windowfocus --sync "$window" ||
+    fail "$name: the box takes no focus"
+  xdotool key Return
+  within "$EXIT_SECONDS" has_ended "$program" ||
+    fail "$name: dbfshort.exe still running ${EXIT_SECONDS} s after Enter"
+  within "$EXIT_SECONDS" has_ended "$run" ||
+    fail "$name: still running ${EXIT_SECONDS} s after Enter"
+  local exit_status=0
+  wait "$run" || exit_status=$?
+  [[ -z $(box_window) ]] || fail "$name: the box is still open after Enter"
+  ((exit_status == status)) ||
+    fail "$name: exit status $exit_status after Enter, wanted $status"
+  if grep -q 'dbfshort:' "$work/$name.out" "$work/$name.err"; then
+    fail "$name: the report went to a standard handle as well"
+  fi
+}
+
+# A copy that fails: a folder stands at the short name. The box must say
+# exactly what standard error says when there is one.
+data=$work/data
+mkdir "$data"
+printf 'table' >"$data/vornex42cas_01ca.dbf"
+mkdir "$data/cas.dbf"
+(cd "$data" && timeout 300 wine "$exe" </dev/null >/dev/null \
+  2>"$work/console-report") || true
+console_report=$(tr -d '\r' <"$work/console-report")
+[[ $console_report == "dbfshort: cannot copy 'vornex42cas_01ca.dbf' to '$(windows_path "$data")\\cas.dbf': "* ]] ||
+  fail "unexpected report on standard error: $console_report"
+check_copy_failure() { [[ $(cat "$work/text") == "$console_report" ]]; }
+expect_box copy_failure "$data" 1
+[[ $(ls -A "$data" | tr '\n' ' ') == "cas.dbf vornex42cas_01ca.dbf " ]] ||
+  fail "copy_failure: the folder holds $(ls -A "$data")"
+
+# A file dropped on the program is handed over by its full path; one that is
+# not a table is a usage error.
+dropped=$work/dropped
+mkdir "$dropped"
+printf 'notes' >"$dropped/readme.txt"
+check_usage_error() {
+  grep -q '^dbfshort: .*readme\.txt' "$work/text"
+}
+expect_box usage_error "$dropped" 2 "$(windows_path "$dropped/readme.txt")"
+[[ $(ls "$dropped") == readme.txt ]] || fail "usage_error: the folder changed"
+echo "screenshots in $shots"
