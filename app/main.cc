@@ -28,7 +28,7 @@ int PlanAndRun(const dbfshort::CommandLine& command_line) {
   }
   const char separator = file_system->PathSeparator();
   if (command_line.action == dbfshort::Action::kDryRun) {
-    dbfshort::WriteOutput(dbfshort::PlanListing(plan, separator));
+    dbfshort::ShowOutput(dbfshort::PlanListing(plan, separator));
     return kExitSuccess;
   }
   dbfshort::CopyPlaced placed;
@@ -54,10 +54,10 @@ int main(int argc, char** argv) {
   try {
     switch (command_line.action) {
       case dbfshort::Action::kHelp:
-        dbfshort::WriteOutput(dbfshort::HelpText());
+        dbfshort::ShowOutput(dbfshort::HelpText());
         break;
       case dbfshort::Action::kVersion:
-        dbfshort::WriteOutput(dbfshort::VersionText());
+        dbfshort::ShowOutput(dbfshort::VersionText());
         break;
       case dbfshort::Action::kDryRun:
       case dbfshort::Action::kRun:

@@ -26,6 +26,27 @@ std::string Quoted(const std::string& argument) {
   return quoted;
 }
 
+// Whether `argument` can only name a folder: it ends in a separator, or in
+// a "." or ".." piece, which a path tidied as text would otherwise drop.
+bool NamesAFolder(const std::string& argument, char separator) {
+  if (argument.empty()) return false;
+  if (IsPathSeparator(argument.back(), separator)) return true;
+  const std::string last = argument.substr(LastPieceStart(argument, separator));
+  return last == "." || last == "..";
+}
+
+// Whether `argument` is relative to the current folder of a drive ("E:",
+// "E:sub"), which lines shown as named could not tell from that drive's
+// root or from the process's own current folder.
+bool IsDriveRelative(const std::string& argument, char separator) {
+  const auto is_letter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  return separator == '\\' && argument.size() >= 2 && is_letter(argument[0]) &&
+         argument[1] == ':' &&
+         (argument.size() == 2 || !IsPathSeparator(argument[2], separator));
+}
+
 // The usage error that `path` makes, or nothing when it can be run.
 std::string ProblemWith(const NamedPath& path, char separator) {
   switch (path.entry.kind) {
@@ -38,8 +59,7 @@ std::string ProblemWith(const NamedPath& path, char separator) {
     case PathKind::kFile:
       break;
   }
-  if (!path.argument.empty() &&
-      IsPathSeparator(path.argument.back(), separator)) {
+  if (NamesAFolder(path.argument, separator)) {
     return Quoted(path.argument) + " is not a folder";
   }
   if (!IsDbfTableName(path.entry.name) ||
@@ -58,7 +78,11 @@ std::string CheckPath(FileSystem& file_system, const std::string& argument,
     path.absolute = file_system.GetAbsolutePathName(argument);
     path.entry = file_system.LookUp(path.absolute);
   }
-  return ProblemWith(path, file_system.PathSeparator());
+  std::string problem = ProblemWith(path, file_system.PathSeparator());
+  if (IsDriveRelative(argument, file_system.PathSeparator())) {
+    path.argument = path.absolute;  // shown in lines as where it leads
+  }
+  return problem;
 }
 
 // Lists `folder` and, with `recursive`, the folders below it, adding each

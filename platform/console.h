@@ -15,6 +15,11 @@ void ReportError(const std::string& line);
 // reported as success.
 void WriteOutput(const std::string& text);
 
+// Shows a whole answer (help, the version, a dry run's listing): written as
+// WriteOutput writes, or where a windowed program has no console to write
+// to at all, in a window, so that it is never lost.
+void ShowOutput(const std::string& text);
+
 }  // namespace dbfshort
 
 #endif  // DBFSHORT_PLATFORM_CONSOLE_H_

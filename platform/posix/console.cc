@@ -22,4 +22,6 @@ void WriteOutput(const std::string& text) {
   }
 }
 
+void ShowOutput(const std::string& text) { WriteOutput(text); }
+
 }  // namespace dbfshort

@@ -31,12 +31,9 @@ std::string AbsolutePathName(const std::string& current_directory,
 PathEntry LookUpPath(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {
-    // Nothing there, a dangling link or a loop of links, or a path no name
-    // can reach.
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP ||
-        errno == ENAMETOOLONG) {
-      return {};
-    }
+    // Nothing there, a dangling link or a loop of links. A path too long to
+    // look at is a failure of its own, not a missing one.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return {};
     throw FileSystemError("check", path, std::strerror(errno));
   }
   if (S_ISDIR(status.st_mode)) return {PathKind::kFolder, ""};

@@ -79,6 +79,16 @@ void ReportError(const std::string& line) {
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
+void ShowOutput(const std::string& text) {
+  if (OutputHandle() != nullptr) {
+    WriteOutput(text);
+    return;
+  }
+  // Started with no console (from a shortcut, say): the answer in a box.
+  MessageBoxW(nullptr, Wide(text).c_str(), L"dbfshort",
+              MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
 void WriteOutput(const std::string& text) {
   // Without any console there is nobody to tell; that is not a failure.
   const HANDLE handle = OutputHandle();

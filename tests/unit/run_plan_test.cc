@@ -104,6 +104,9 @@ TEST(RunPlanTest, APathThatCannotBeRunIsAUsageErrorBeforeAnyListing) {
        "'a/cas.dbf' is not a table that has a short name" + hint},
       {{std::string("a/") + kCas + "/"},
        "'a/vornex42cas_01ca.dbf/' is not a folder" + hint},
+      // A last "." piece, which a path tidied as text drops, names a folder.
+      {{std::string("a/") + kCas + "/."},
+       "'a/vornex42cas_01ca.dbf/.' is not a folder" + hint},
       {{"a", "fifo"}, "'fifo' is neither a file nor a folder" + hint},
   };
   for (const auto& c : cases) {

@@ -402,6 +402,29 @@ TEST_F(WineEndToEndTest,
   }
 }
 
+// "E:" and "E:name" lead to the current folder of drive E:, not its root:
+// the lines name where they lead, so that two folders' lines differ.
+TEST_F(WineEndToEndTest, ADriveRelativePathsLinesNameWhereItLeads) {
+  const MappedDrive drive;
+  ASSERT_TRUE(drive.mapped()) << "no free drive letter in the Wine prefix";
+  fs::create_directory(drive.root() / "sub");
+  AddTable(drive.root() / "sub", kCas);
+  AddTable(folder_.path(), kCas);
+  const std::string e(1, drive.letter());
+  const std::string sub = e + ":\\sub\\";
+  const std::string here = ProgramPath(folder_.path());
+  const std::string program = ProgramPath(std::getenv("DBFSHORT_BINARY"));
+  WriteFile(folder_ / "run.bat", "@cd /d " + e + ":\\sub\r\n@cd /d " + here +
+                                     "\r\n@\"" + program + "\" -n " + e + ": " +
+                                     e + ":" + kCas + " " + kCas + "\r\n");
+  std::string listed = CommandOutput("cd '" + folder_.path().string() +
+                                     "' && timeout 300 wine cmd /c run.bat "
+                                     "2>&1 </dev/null");
+  listed.erase(std::remove(listed.begin(), listed.end(), '\r'), listed.end());
+  EXPECT_EQ(listed, sub + kCas + " -> " + sub + "cas.dbf\n" + sub + kCas +
+                        " -> " + sub + "cas.dbf\n" + kCas + " -> cas.dbf\n");
+}
+
 // Windows names ignore case: a table typed in other letters gets the short
 // name its folder's listing gives, as in a run in that folder.
 TEST_F(WineEndToEndTest,
