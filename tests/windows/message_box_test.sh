@@ -162,4 +162,15 @@ check_usage_error() {
 }
 expect_box usage_error "$dropped" 2 "$(windows_path "$dropped/readme.txt")"
 [[ $(ls "$dropped") == readme.txt ]] || fail "usage_error: the folder changed"
+
+# A dry run started with no console at all (a shortcut with -n) shows its
+# listing in a box rather than losing it, and changes nothing.
+listed=$work/listed
+mkdir "$listed"
+printf 'table' >"$listed/vornex42cas_01ca.dbf"
+check_dry_run() {
+  [[ $(tr -d '\r' <"$work/text") == "vornex42cas_01ca.dbf -> cas.dbf"* ]]
+}
+expect_box dry_run "$listed" 0 -n
+[[ $(ls "$listed") == vornex42cas_01ca.dbf ]] || fail "dry_run: the folder changed"
 echo "screenshots in $shots"
