@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,26 +18,11 @@
 #include "platform/file_system.h"
 #include "platform/posix/copy_data.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/open_folders.h"
+#include "platform/posix/system_failure.h"
 
 namespace dbfshort {
 namespace {
-
-// The reasons a copy fails are errno values, plus this one of its own.
-constexpr int kNotRegularFile = -1;
-
-class CopyFailure {
- public:
-  explicit CopyFailure(int error) : error_(error) {}
-  std::string Reason() const {
-    return error_ == kNotRegularFile ? "not a regular file"
-                                     : std::strerror(error_);
-  }
-
- private:
-  int error_;
-};
-
-[[noreturn]] void FailWith(int error) { throw CopyFailure(error); }
 
 // A copy under a temporary name starts private, since others could open it.
 constexpr mode_t kNamedTemporaryMode = 0600;
@@ -48,14 +32,6 @@ mode_t CurrentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
   return mask;
-}
-
-bool HasDefaultAcl(int folder) {
-  if (fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0) {
-    return true;
-  }
-  // Anything but "none here" or "not supported" leaves it open: look then.
-  return errno != ENODATA && errno != ENOTSUP;
 }
 
 // A name for a temporary entry that no other process picks: it ends in
@@ -86,31 +62,24 @@ bool CanLinkAnonymousFiles() {
   return can;
 }
 
-// Splits a destination path into its folder and its name in it.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
-}
-
 // The copy being made: an anonymous file where the file system offers one,
 // so that an interrupted run leaves nothing behind, else a fresh named one.
 class TemporaryFile {
  public:
   // Only an anonymous file, which nothing else can open, starts out with
   // `mode`; a named one starts private.
-  TemporaryFile(std::shared_ptr<const UniqueFd> folder_fd, mode_t mode)
-      : folder_fd_(std::move(folder_fd)), folder_(folder_fd_->get()) {
-    const int folder = folder_;
+  TemporaryFile(std::shared_ptr<const OpenFolder> folder, mode_t mode)
+      : folder_(std::move(folder)) {
+    const int at = folder_->fd.get();
     if (CanLinkAnonymousFiles()) {
-      fd_.Reset(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+      fd_.Reset(openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
       if (fd_) return;
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         FailWith(errno);
       }
     }
     name_ = WithFreshName([&](const std::string& name) {
-      fd_.Reset(openat(folder, name.c_str(),
+      fd_.Reset(openat(at, name.c_str(),
                        O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC,
                        kNamedTemporaryMode));
       return static_cast<bool>(fd_);
@@ -119,42 +88,64 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (!name_.empty()) unlinkat(folder_, name_.c_str(), 0);
+    if (!name_.empty()) unlinkat(folder_->fd.get(), name_.c_str(), 0);
   }
 
   int fd() const { return fd_.get(); }
-  int folder() const { return folder_; }
+  const OpenFolder& folder() const { return *folder_; }
   bool anonymous() const { return name_.empty(); }
 
-  // Gives the complete copy the name `name`, atomically.
-  void PlaceAs(const std::string& name, bool overwrite) {
-    if (name_.empty()) {
-      // An anonymous file can only be linked to a free name.
-      if (Link(name)) return;
-      if (errno != EEXIST || !overwrite) FailWith(errno);
-      name_ =
-          WithFreshName([&](const std::string& free) { return Link(free); });
+  // Learns what closing the copy reports (a network or FUSE file system may
+  // report a failed write only then), before it has a name. A named file is
+  // closed. An anonymous one can only be given a name while it is open: the
+  // close of a second descriptor runs the same flush.
+  void CloseBeforePlacing() {
+    if (anonymous()) {
+      const int second = dup(fd_.get());
+      if (second < 0 || close(second) != 0) FailWith(errno);
+      return;
     }
+    if (close(fd_.Release()) != 0) FailWith(errno);
+  }
+
+  // Gives the complete copy the name `name` in `folder`, atomically. An
+  // anonymous file is closed once it has its name; when that close fails,
+  // the name is taken away again.
+  void PlaceAs(const OpenFolder& folder, const std::string& name,
+               bool overwrite) {
+    const int to = folder.fd.get();
+    if (anonymous()) {
+      // An anonymous file can only be linked to a free name.
+      if (Link(to, name)) return CloseAfterPlacing(to, name);
+      if (errno != EEXIST || !overwrite) FailWith(errno);
+      // Another run placed its copy meanwhile: this one replaces it, by
+      // way of a name of its own.
+      name_ = WithFreshName([&](const std::string& free) {
+        return Link(folder_->fd.get(), free);
+      });
+    }
+    const int from = folder_->fd.get();
     if (overwrite) {
-      if (renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
+      if (renameat(from, name_.c_str(), to, name.c_str()) != 0) {
         FailWith(errno);
       }
     } else {
-      if (linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) != 0) {
+      if (linkat(from, name_.c_str(), to, name.c_str(), 0) != 0) {
         FailWith(errno);
       }
-      unlinkat(folder_, name_.c_str(), 0);
+      unlinkat(from, name_.c_str(), 0);
     }
     name_.clear();
+    if (fd_) CloseAfterPlacing(to, name);
   }
 
  private:
-  bool Link(const std::string& name) {
+  bool Link(int to, const std::string& name) {
     // Linking the open file itself saves the lookup through /proc, but the
     // kernel allows it only to some processes; the first refusal settles it.
     static bool can_link_by_descriptor = true;
     if (can_link_by_descriptor) {
-      if (linkat(fd_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH) == 0) {
+      if (linkat(fd_.get(), "", to, name.c_str(), AT_EMPTY_PATH) == 0) {
         return true;
       }
       if (errno != ENOENT && errno != EPERM) return false;
@@ -162,12 +153,26 @@ class TemporaryFile {
     }
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
-    return linkat(AT_FDCWD, self, folder_, name.c_str(), AT_SYMLINK_FOLLOW) ==
-           0;
+    return linkat(AT_FDCWD, self, to, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
   }
 
-  std::shared_ptr<const UniqueFd> folder_fd_;  // open while a copy needs it
-  int folder_;
+  void CloseAfterPlacing(int folder, const std::string& name) {
+    struct stat copy;
+    const bool known = fstat(fd_.get(), &copy) == 0;
+    if (close(fd_.Release()) == 0) return;
+    const int error = errno;
+    // Too late for the copy to be trusted: its name goes, unless another
+    // run's copy stands there by now.
+    struct stat placed;
+    if (known &&
+        fstatat(folder, name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 &&
+        placed.st_dev == copy.st_dev && placed.st_ino == copy.st_ino) {
+      unlinkat(folder, name.c_str(), 0);
+    }
+    FailWith(error);
+  }
+
+  std::shared_ptr<const OpenFolder> folder_;
   UniqueFd fd_;
   std::string name_;  // empty while the file has no name
 };
@@ -184,7 +189,7 @@ class CopyInMaking final : public PendingCopy {
         destination(std::move(destination)),
         table(std::move(table)),
         status(status) {}
-  ~CopyInMaking() override { copier_.unflushed_.erase(this); }
+  ~CopyInMaking() override { std::erase(copier_.unflushed_, this); }
   CopyInMaking(const CopyInMaking&) = delete;
   CopyInMaking& operator=(const CopyInMaking&) = delete;
 
@@ -194,32 +199,25 @@ class CopyInMaking final : public PendingCopy {
   const UniqueFd table;
   const struct stat status;
   std::optional<TemporaryFile> copy;  // once made
+  CopyMethod fastest = CopyMethod::kClone;
   CopyMethod method = CopyMethod::kReadWrite;
   bool flushed = false;
-  int flush_error = 0;  // what flushing it reported
+  bool flush_failed = false;
 };
 
-Copier::Copier() : umask_(CurrentUmask()) {}
+Copier::Copier()
+    : own_folders_(std::make_unique<OpenFolders>()),
+      folders_(*own_folders_),
+      umask_(CurrentUmask()) {}
+Copier::Copier(OpenFolders& folders)
+    : folders_(folders), umask_(CurrentUmask()) {}
 Copier::~Copier() = default;
 
-std::shared_ptr<const UniqueFd> Copier::DestinationFolder(
-    const std::string& path) {
-  if (!folder_ || path != folder_path_) {
-    folder_path_.clear();
-    auto folder = std::make_shared<UniqueFd>(
-        open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!*folder) FailWith(errno);
-    folder_ = std::move(folder);
-    folder_path_ = path;
-    folder_has_default_acl_ = HasDefaultAcl(folder_->get());
-  }
-  return folder_;
-}
-
-mode_t Copier::MadeMode(int fd, bool anonymous, mode_t asked) const {
+mode_t Copier::MadeMode(const OpenFolder& folder, int fd, bool anonymous,
+                        mode_t asked) const {
   // A folder's default ACL, where it has one, sets a new file's bits in the
   // umask's stead: only a look tells them then.
-  if (folder_has_default_acl_) {
+  if (folder.has_default_acl) {
     struct stat made;
     if (fstat(fd, &made) != 0) FailWith(errno);
     return made.st_mode & 0777;
@@ -233,11 +231,7 @@ namespace {
 template <typename Step>
 auto AsCopyOf(const std::string& source, const std::string& destination,
               Step step) {
-  try {
-    return step();
-  } catch (const CopyFailure& failure) {
-    throw FileSystemError(CopyOperation(source), destination, failure.Reason());
-  }
+  return ReportingAs(CopyOperation(source), destination, step);
 }
 
 }  // namespace
@@ -245,10 +239,11 @@ auto AsCopyOf(const std::string& source, const std::string& destination,
 std::unique_ptr<PendingCopy> Copier::Open(const std::string& source,
                                           const std::string& destination) {
   return AsCopyOf(source, destination, [&] {
+    const FolderEntry entry = folders_.EntryAt(source);
     // Non-blocking, so that a FIFO put in a table's place cannot stall the
     // run.
-    UniqueFd table(
-        open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd table(openat(entry.folder->fd.get(), entry.name.c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!table) FailWith(errno);
     struct stat status;
     if (fstat(table.get(), &status) != 0) FailWith(errno);
@@ -261,57 +256,60 @@ std::unique_ptr<PendingCopy> Copier::Open(const std::string& source,
 void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
   pending.copy.reset();
   pending.flushed = false;
-  pending.flush_error = 0;
-  const auto [folder_path, name] = SplitPath(pending.destination);
-  if (name.empty()) FailWith(EISDIR);
+  pending.flush_failed = false;
+  const FolderEntry target = folders_.EntryAt(pending.destination);
+  if (target.name.empty()) FailWith(EISDIR);
   // A copy made again after a failed attempt reads the table from its start.
   if (lseek(pending.table.get(), 0, SEEK_SET) != 0) FailWith(errno);
   const mode_t mode = pending.status.st_mode & 0777;
-  TemporaryFile& copy =
-      pending.copy.emplace(DestinationFolder(folder_path), mode);
-  const DataCopyResult data = CopyFileData(pending.table.get(), copy.fd(),
-                                           pending.status.st_size, fastest);
-  if (data.error != 0) FailWith(data.error);
-  pending.method = data.method;
-  // A fresh file mostly has the table's bits already (an anonymous one is
-  // made with them), and a change is logged, so it is made only when needed.
-  if (MadeMode(copy.fd(), copy.anonymous(), mode) != mode &&
-      fchmod(copy.fd(), mode) != 0) {
-    FailWith(errno);
+  try {
+    TemporaryFile& copy = pending.copy.emplace(target.folder, mode);
+    const DataCopyResult data = CopyFileData(pending.table.get(), copy.fd(),
+                                             pending.status.st_size, fastest);
+    if (data.error != 0) FailWith(data.error);
+    pending.method = data.method;
+    // A fresh file mostly has the table's bits already (an anonymous one is
+    // made with them), and a change is logged, so it is made only when
+    // needed.
+    if (MadeMode(copy.folder(), copy.fd(), copy.anonymous(), mode) != mode &&
+        fchmod(copy.fd(), mode) != 0) {
+      FailWith(errno);
+    }
+    const timespec times[2] = {pending.status.st_atim, pending.status.st_mtim};
+    if (futimens(copy.fd(), times) != 0) FailWith(errno);
+  } catch (const SystemFailure&) {
+    pending.copy.reset();
+    throw;
   }
-  const timespec times[2] = {pending.status.st_atim, pending.status.st_mtim};
-  if (futimens(copy.fd(), times) != 0) FailWith(errno);
 }
 
 void Copier::Prepare(PendingCopy& copy, CopyMethod fastest) {
   auto& pending = static_cast<CopyInMaking&>(copy);
   AsCopyOf(pending.source, pending.destination, [&] {
-    try {
-      Make(pending, fastest);
-    } catch (const CopyFailure&) {
-      pending.copy.reset();
-      throw;
-    }
-    unflushed_.insert(&pending);
+    pending.fastest = fastest;
+    Make(pending, fastest);
+    unflushed_.push_back(&pending);
   });
 }
 
 void Copier::FlushPrepared() {
-  if (unflushed_.empty()) return;
-  // One flush of the file system holding the copies writes them all out;
-  // only when it fails is each copy flushed alone, to learn which one did.
-  bool failed = false;
-  std::set<int> flushed_folders;
+  // Where syncfs covers every file, one call per file system writes the
+  // copies out; its descriptor is the earliest copy's, so that it reports a
+  // failure of any of them. Only when it fails is each copy flushed alone,
+  // to learn which one did.
+  std::set<dev_t> synced;
+  bool syncfs_failed = false;
   for (const CopyInMaking* pending : unflushed_) {
-    if (flushed_folders.insert(pending->copy->folder()).second &&
+    const OpenFolder& folder = pending->copy->folder();
+    if (folder.syncfs_flushes_files && synced.insert(folder.device).second &&
         syncfs(pending->copy->fd()) != 0) {
-      failed = true;
+      syncfs_failed = true;
     }
   }
   for (CopyInMaking* pending : unflushed_) {
-    if (failed && fsync(pending->copy->fd()) != 0) {
-      pending->flush_error = errno;
-    }
+    const bool alone =
+        syncfs_failed || !pending->copy->folder().syncfs_flushes_files;
+    if (alone && fsync(pending->copy->fd()) != 0) pending->flush_failed = true;
     pending->flushed = true;
   }
   unflushed_.clear();
@@ -321,14 +319,32 @@ CopyMethod Copier::Place(PendingCopy& copy, const std::string& destination,
                          bool overwrite) {
   auto& pending = static_cast<CopyInMaking&>(copy);
   return AsCopyOf(pending.source, destination, [&] {
-    if (!pending.copy) Make(pending, CopyMethod::kClone);
-    unflushed_.erase(&pending);
-    if (pending.flush_error != 0) FailWith(pending.flush_error);
-    // The data is on stable storage before the name can show it.
-    if (!pending.flushed && fsync(pending.copy->fd()) != 0) FailWith(errno);
-    const auto [folder_path, name] = SplitPath(destination);
-    pending.copy->PlaceAs(name, overwrite);
-    placed_folders_.emplace(DestinationFolder(folder_path), folder_path);
+    std::erase(unflushed_, &pending);
+    const FolderEntry target = folders_.EntryAt(destination);
+    if (target.name.empty()) FailWith(EISDIR);
+    // A copy made ahead that then failed a step is made afresh here, after
+    // the delete, as one table after another would have made it.
+    if (pending.copy && !pending.flush_failed) {
+      try {
+        if (!pending.flushed && fsync(pending.copy->fd()) != 0) {
+          FailWith(errno);
+        }
+        pending.copy->CloseBeforePlacing();
+      } catch (const SystemFailure&) {
+        pending.copy.reset();
+      }
+    } else {
+      pending.copy.reset();
+    }
+    if (!pending.copy) {
+      Make(pending, pending.fastest);
+      // The data is on stable storage before the name can show it.
+      if (fsync(pending.copy->fd()) != 0) FailWith(errno);
+      pending.copy->CloseBeforePlacing();
+    }
+    pending.copy->PlaceAs(*target.folder, target.name, overwrite);
+    pending.copy.reset();
+    placed_folders_.emplace(target.folder.get(), target.folder);
     return pending.method;
   });
 }
@@ -337,15 +353,15 @@ void Copier::FlushPlaced() {
   // Flushing a folder puts its new names, and the deletes before them, on
   // stable storage; where a file system cannot flush a folder alone, all
   // of it is flushed.
-  std::map<std::shared_ptr<const UniqueFd>, std::string> folders;
+  std::map<const OpenFolder*, std::shared_ptr<const OpenFolder>> folders;
   folders.swap(placed_folders_);
-  for (const auto& [folder, path] : folders) {
-    if (fsync(folder->get()) == 0) continue;
+  for (const auto& [key, folder] : folders) {
+    if (fsync(folder->fd.get()) == 0) continue;
     if ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
-        syncfs(folder->get()) == 0) {
+        syncfs(folder->fd.get()) == 0) {
       continue;
     }
-    throw FileSystemError("flush", path, std::strerror(errno));
+    throw FileSystemError("flush", folder->path, std::strerror(errno));
   }
 }
 

@@ -23,14 +23,8 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kSmallTable = 16 * kPage;
 constexpr std::size_t kFailingTable = 256 * kPage;
 
-struct Table {
-  const char* name;
-  const char* short_name;
-};
-// In walk order.
-constexpr Table kTables[] = {{kCoditopoTable, "coditopo.dbf"},
-                             {kCasTable, "cas.dbf"},
-                             {kKeyedTable, "fAB12an.dbf"}};
+using Table = TableAndShortName;
+constexpr const auto& kTables = kTablesOfEachForm;
 
 enum class Shortage { kBlocksMidCopy, kInodes };
 // What stands at the failing table's short name before the run.

@@ -22,6 +22,16 @@ inline constexpr char kCoditopoTable[] = "coditopo_07ca.dbf";
 inline constexpr char kCasTable[] = "vornex42cas_01ca.dbf";
 inline constexpr char kKeyedTable[] = "vornex42dg1fAB12an00001.dbf";
 
+// Those three with their short names, in walk order.
+struct TableAndShortName {
+  const char* name;
+  const char* short_name;
+};
+inline constexpr TableAndShortName kTablesOfEachForm[] = {
+    {kCoditopoTable, "coditopo.dbf"},
+    {kCasTable, "cas.dbf"},
+    {kKeyedTable, "fAB12an.dbf"}};
+
 // Long enough for any run of these tests, even under a sanitizer on a busy
 // machine; a run that takes longer hangs.
 inline constexpr std::chrono::milliseconds kRunLimit{30000};
