@@ -8,8 +8,9 @@ packages=(cmake g++ make libgtest-dev shapelib python3)
 packages+=(groff-base mandoc)
 # The Windows build and its tests under Wine.
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
-# The copy engine's reflink test makes an XFS image.
-packages+=(xfsprogs)
+# The copy engine's reflink test makes an XFS image; the crash cases stop
+# ext4 and XFS images with xfs_io.
+packages+=(xfsprogs e2fsprogs)
 # The copy engine's mode test sets a default ACL on a folder.
 packages+=(acl)
 # The fuzzer: clang with its libFuzzer and sanitizer runtimes.
@@ -17,6 +18,10 @@ packages+=(clang-14 libclang-rt-14-dev)
 # A FUSE file system without anonymous files, for the faults under temporary
 # names.
 packages+=(bindfs)
+# The late write error cases build a FUSE file system of their own.
+packages+=(libfuse3-dev fuse3 pkg-config)
+# The link guard on a case-insensitive file system: NTFS by lowntfs-3g.
+packages+=(ntfs-3g)
 
 missing=()
 for package in "${packages[@]}"; do

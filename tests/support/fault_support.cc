@@ -88,7 +88,8 @@ std::vector<std::string> EntryWatch::Events() {
       {IN_ACCESS, "read"},         {IN_MODIFY, "written"},
       {IN_ATTRIB, "attributes"},   {IN_CLOSE_WRITE, "closed after writing"},
       {IN_OPEN, "opened"},         {IN_MOVE_SELF, "moved"},
-      {IN_DELETE_SELF, "deleted"},
+      {IN_DELETE_SELF, "deleted"}, {IN_CREATE, "created"},
+      {IN_MOVED_TO, "moved in"},
   };
   std::vector<std::string> events;
   alignas(inotify_event) char buffer[4096];
@@ -99,7 +100,15 @@ std::vector<std::string> EntryWatch::Events() {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       for (const auto& [bit, name] : kNames) {
         if (event->mask & bit) {
-          events.push_back(watched_[event->wd] + ": " + name);
+          // An event inside a watched folder names its entry.
+          std::string path = watched_[event->wd];
+          if (event->len > 0) {
+            path += '/';
+            path += event->name;
+          }
+          path += ": ";
+          path += name;
+          events.push_back(std::move(path));
         }
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);

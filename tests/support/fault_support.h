@@ -72,7 +72,8 @@ class EntryWatch {
   EntryWatch(const EntryWatch&) = delete;
   EntryWatch& operator=(const EntryWatch&) = delete;
 
-  // The events seen so far, as "<path>: <event>".
+  // The events seen so far, as "<path>: <event>"; for an event inside a
+  // watched folder, the path names the entry in it.
   std::vector<std::string> Events();
 
  private:
