@@ -1,13 +1,12 @@
 #include "platform/posix/copy.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -20,12 +19,10 @@
 #include "platform/posix/fd.h"
 #include "platform/posix/open_folders.h"
 #include "platform/posix/system_failure.h"
+#include "platform/posix/temporary_file.h"
 
 namespace dbfshort {
 namespace {
-
-// A copy under a temporary name starts private, since others could open it.
-constexpr mode_t kNamedTemporaryMode = 0600;
 
 // umask() can only be read by setting it; a run does so once, single-threaded.
 mode_t CurrentUmask() {
@@ -34,148 +31,34 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// A name for a temporary entry that no other process picks: it ends in
-// ".tmp", so no run ever takes it for a table.
-std::string TemporaryName() {
-  static std::atomic<unsigned> counter{0};
-  char name[64];
-  std::snprintf(name, sizeof name, ".dbfshort-%ld-%u.tmp",
-                static_cast<long>(getpid()), counter++);
-  return name;
+// Each copy made ahead holds two descriptors, its table's and its own; the
+// rest of the run needs a few more.
+constexpr rlim_t kDescriptorsForTheRest = 64;
+constexpr rlim_t kMostDescriptorsAsked = 1 << 16;
+
+// Copies made ahead hold room on the disk until the old copies they replace
+// are deleted: a batch holds no more than this (or one table) at once.
+constexpr off_t kBytesInMakingAllowed = off_t{1} << 30;
+
+// A copy this large has its data sent to the disk as soon as it is made,
+// while the next copies are made, so that the flush of its batch waits for
+// less; smaller ones are better written out together.
+constexpr off_t kStartWritingFrom = 1 << 20;
+
+// How many copies may be in the making at once: as many as the soft limit
+// on open files allows, once raised as far as the hard limit lets it.
+std::size_t CopiesInMakingAllowed() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  const rlim_t wanted = std::min(limit.rlim_max, kMostDescriptorsAsked);
+  if (limit.rlim_cur < wanted) {
+    const rlim_t old = limit.rlim_cur;
+    limit.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = old;
+  }
+  if (limit.rlim_cur <= kDescriptorsForTheRest) return 0;
+  return static_cast<std::size_t>(limit.rlim_cur - kDescriptorsForTheRest) / 2;
 }
-
-// Calls `try_name` with fresh temporary names until one is free; returns it.
-template <typename TryName>
-std::string WithFreshName(TryName try_name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = TemporaryName();
-    if (try_name(name)) return name;
-    if (errno != EEXIST) FailWith(errno);
-  }
-  FailWith(EEXIST);
-}
-
-// Linking an anonymous file into a folder goes through /proc; without it the
-// copy is made under a temporary name instead.
-bool CanLinkAnonymousFiles() {
-  static const bool can = access("/proc/self/fd", X_OK) == 0;
-  return can;
-}
-
-// The copy being made: an anonymous file where the file system offers one,
-// so that an interrupted run leaves nothing behind, else a fresh named one.
-class TemporaryFile {
- public:
-  // Only an anonymous file, which nothing else can open, starts out with
-  // `mode`; a named one starts private.
-  TemporaryFile(std::shared_ptr<const OpenFolder> folder, mode_t mode)
-      : folder_(std::move(folder)) {
-    const int at = folder_->fd.get();
-    if (CanLinkAnonymousFiles()) {
-      fd_.Reset(openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-      if (fd_) return;
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        FailWith(errno);
-      }
-    }
-    name_ = WithFreshName([&](const std::string& name) {
-      fd_.Reset(openat(at, name.c_str(),
-                       O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC,
-                       kNamedTemporaryMode));
-      return static_cast<bool>(fd_);
-    });
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!name_.empty()) unlinkat(folder_->fd.get(), name_.c_str(), 0);
-  }
-
-  int fd() const { return fd_.get(); }
-  const OpenFolder& folder() const { return *folder_; }
-  bool anonymous() const { return name_.empty(); }
-
-  // Learns what closing the copy reports (a network or FUSE file system may
-  // report a failed write only then), before it has a name. A named file is
-  // closed. An anonymous one can only be given a name while it is open: the
-  // close of a second descriptor runs the same flush.
-  void CloseBeforePlacing() {
-    if (anonymous()) {
-      const int second = dup(fd_.get());
-      if (second < 0 || close(second) != 0) FailWith(errno);
-      return;
-    }
-    if (close(fd_.Release()) != 0) FailWith(errno);
-  }
-
-  // Gives the complete copy the name `name` in `folder`, atomically. An
-  // anonymous file is closed once it has its name; when that close fails,
-  // the name is taken away again.
-  void PlaceAs(const OpenFolder& folder, const std::string& name,
-               bool overwrite) {
-    const int to = folder.fd.get();
-    if (anonymous()) {
-      // An anonymous file can only be linked to a free name.
-      if (Link(to, name)) return CloseAfterPlacing(to, name);
-      if (errno != EEXIST || !overwrite) FailWith(errno);
-      // Another run placed its copy meanwhile: this one replaces it, by
-      // way of a name of its own.
-      name_ = WithFreshName([&](const std::string& free) {
-        return Link(folder_->fd.get(), free);
-      });
-    }
-    const int from = folder_->fd.get();
-    if (overwrite) {
-      if (renameat(from, name_.c_str(), to, name.c_str()) != 0) {
-        FailWith(errno);
-      }
-    } else {
-      if (linkat(from, name_.c_str(), to, name.c_str(), 0) != 0) {
-        FailWith(errno);
-      }
-      unlinkat(from, name_.c_str(), 0);
-    }
-    name_.clear();
-    if (fd_) CloseAfterPlacing(to, name);
-  }
-
- private:
-  bool Link(int to, const std::string& name) {
-    // Linking the open file itself saves the lookup through /proc, but the
-    // kernel allows it only to some processes; the first refusal settles it.
-    static bool can_link_by_descriptor = true;
-    if (can_link_by_descriptor) {
-      if (linkat(fd_.get(), "", to, name.c_str(), AT_EMPTY_PATH) == 0) {
-        return true;
-      }
-      if (errno != ENOENT && errno != EPERM) return false;
-      can_link_by_descriptor = false;
-    }
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
-    return linkat(AT_FDCWD, self, to, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  }
-
-  void CloseAfterPlacing(int folder, const std::string& name) {
-    struct stat copy;
-    const bool known = fstat(fd_.get(), &copy) == 0;
-    if (close(fd_.Release()) == 0) return;
-    const int error = errno;
-    // Too late for the copy to be trusted: its name goes, unless another
-    // run's copy stands there by now.
-    struct stat placed;
-    if (known &&
-        fstatat(folder, name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 &&
-        placed.st_dev == copy.st_dev && placed.st_ino == copy.st_ino) {
-      unlinkat(folder, name.c_str(), 0);
-    }
-    FailWith(error);
-  }
-
-  std::shared_ptr<const OpenFolder> folder_;
-  UniqueFd fd_;
-  std::string name_;  // empty while the file has no name
-};
 
 }  // namespace
 
@@ -188,8 +71,14 @@ class CopyInMaking final : public PendingCopy {
         source(std::move(source)),
         destination(std::move(destination)),
         table(std::move(table)),
-        status(status) {}
-  ~CopyInMaking() override { std::erase(copier_.unflushed_, this); }
+        status(status) {
+    ++copier_.copies_in_making_;
+  }
+  ~CopyInMaking() override {
+    --copier_.copies_in_making_;
+    copier_.bytes_made_ahead_ -= bytes_made_ahead;
+    std::erase(copier_.unflushed_, this);
+  }
   CopyInMaking(const CopyInMaking&) = delete;
   CopyInMaking& operator=(const CopyInMaking&) = delete;
 
@@ -201,6 +90,8 @@ class CopyInMaking final : public PendingCopy {
   std::optional<TemporaryFile> copy;  // once made
   CopyMethod fastest = CopyMethod::kClone;
   CopyMethod method = CopyMethod::kReadWrite;
+  bool made_before = false;
+  off_t bytes_made_ahead = 0;
   bool flushed = false;
   bool flush_failed = false;
 };
@@ -208,9 +99,12 @@ class CopyInMaking final : public PendingCopy {
 Copier::Copier()
     : own_folders_(std::make_unique<OpenFolders>()),
       folders_(*own_folders_),
-      umask_(CurrentUmask()) {}
+      umask_(CurrentUmask()),
+      copies_in_making_allowed_(CopiesInMakingAllowed()) {}
 Copier::Copier(OpenFolders& folders)
-    : folders_(folders), umask_(CurrentUmask()) {}
+    : folders_(folders),
+      umask_(CurrentUmask()),
+      copies_in_making_allowed_(CopiesInMakingAllowed()) {}
 Copier::~Copier() = default;
 
 mode_t Copier::MadeMode(const OpenFolder& folder, int fd, bool anonymous,
@@ -260,7 +154,10 @@ void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
   const FolderEntry target = folders_.EntryAt(pending.destination);
   if (target.name.empty()) FailWith(EISDIR);
   // A copy made again after a failed attempt reads the table from its start.
-  if (lseek(pending.table.get(), 0, SEEK_SET) != 0) FailWith(errno);
+  if (pending.made_before && lseek(pending.table.get(), 0, SEEK_SET) != 0) {
+    FailWith(errno);
+  }
+  pending.made_before = true;
   const mode_t mode = pending.status.st_mode & 0777;
   try {
     TemporaryFile& copy = pending.copy.emplace(target.folder, mode);
@@ -268,6 +165,11 @@ void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
                                              pending.status.st_size, fastest);
     if (data.error != 0) FailWith(data.error);
     pending.method = data.method;
+    if (copy.folder().local && data.method != CopyMethod::kClone &&
+        pending.status.st_size >= kStartWritingFrom) {
+      // Only a start: what fails shows at the flush.
+      sync_file_range(copy.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     // A fresh file mostly has the table's bits already (an anonymous one is
     // made with them), and a change is logged, so it is made only when
     // needed.
@@ -287,7 +189,17 @@ void Copier::Prepare(PendingCopy& copy, CopyMethod fastest) {
   auto& pending = static_cast<CopyInMaking&>(copy);
   AsCopyOf(pending.source, pending.destination, [&] {
     pending.fastest = fastest;
+    // Out of descriptors or room for one more made ahead: this one is made
+    // in its turn, once those before it are placed and closed.
+    if (copies_in_making_ > copies_in_making_allowed_) FailWith(EMFILE);
+    const off_t size = pending.status.st_size;
+    if (bytes_made_ahead_ > 0 &&
+        bytes_made_ahead_ + size > kBytesInMakingAllowed) {
+      FailWith(ENOSPC);
+    }
     Make(pending, fastest);
+    pending.bytes_made_ahead = size;
+    bytes_made_ahead_ += size;
     unflushed_.push_back(&pending);
   });
 }
@@ -301,14 +213,13 @@ void Copier::FlushPrepared() {
   bool syncfs_failed = false;
   for (const CopyInMaking* pending : unflushed_) {
     const OpenFolder& folder = pending->copy->folder();
-    if (folder.syncfs_flushes_files && synced.insert(folder.device).second &&
+    if (folder.local && synced.insert(folder.device).second &&
         syncfs(pending->copy->fd()) != 0) {
       syncfs_failed = true;
     }
   }
   for (CopyInMaking* pending : unflushed_) {
-    const bool alone =
-        syncfs_failed || !pending->copy->folder().syncfs_flushes_files;
+    const bool alone = syncfs_failed || !pending->copy->folder().local;
     if (alone && fsync(pending->copy->fd()) != 0) pending->flush_failed = true;
     pending->flushed = true;
   }

@@ -38,7 +38,8 @@ class Copier {
   std::unique_ptr<PendingCopy> Open(const std::string& source,
                                     const std::string& destination);
   // Makes the copy where no name shows it, in the folder it was opened to
-  // go to, trying `fastest` first.
+  // go to, trying `fastest` first. Fails when the open files or the room
+  // this would take are not to be had, leaving the copy to Place.
   void Prepare(PendingCopy& copy, CopyMethod fastest = CopyMethod::kClone);
   // Puts every prepared copy on stable storage: one syncfs per file system
   // where that covers every file, a flush of each copy elsewhere. A copy
@@ -68,6 +69,9 @@ class Copier {
   std::unique_ptr<OpenFolders> own_folders_;
   OpenFolders& folders_;
   mode_t umask_;  // read once: the run does not change it
+  std::size_t copies_in_making_ = 0;
+  off_t bytes_made_ahead_ = 0;
+  const std::size_t copies_in_making_allowed_;
   // Prepared and not yet flushed, in the order they were made.
   std::vector<CopyInMaking*> unflushed_;
   std::map<const OpenFolder*, std::shared_ptr<const OpenFolder>>

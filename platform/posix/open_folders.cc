@@ -31,8 +31,9 @@ bool HasDefaultAcl(int folder) {
 }
 
 // The local file systems whose syncfs writes back and waits for every file,
-// and reports a failure of any since the descriptor was opened.
-bool SyncfsFlushesFiles(int folder) {
+// and reports a failure of any since its descriptor was opened, and whose
+// files have no flush at close.
+bool IsLocal(int folder) {
   struct statfs status;
   if (fstatfs(folder, &status) != 0) return false;
   switch (status.f_type) {
@@ -64,7 +65,7 @@ std::shared_ptr<const OpenFolder> OpenFolders::Open(const std::string& path,
   folder->device = status.st_dev;
   folder->inode = status.st_ino;
   folder->has_default_acl = HasDefaultAcl(folder->fd.get());
-  folder->syncfs_flushes_files = SyncfsFlushesFiles(folder->fd.get());
+  folder->local = IsLocal(folder->fd.get());
   folders_.emplace(key, folder);
   // A bare name is in the current directory: the same open folder.
   if (at_current_directory) folders_.emplace(".", folder);

@@ -21,10 +21,11 @@ struct OpenFolder {
   ino_t inode = 0;
   // A default ACL sets a new file's bits in the umask's stead.
   bool has_default_acl = false;
-  // syncfs on this file system puts every file's data on stable storage and
-  // reports what failed; elsewhere (FUSE, network shares) only a flush of
-  // each file does.
-  bool syncfs_flushes_files = false;
+  // A local file system (ext4, XFS, Btrfs, tmpfs): its syncfs puts every
+  // file's data on stable storage and reports what failed, and a close
+  // reports nothing. Elsewhere (FUSE, network shares) only a flush of each
+  // file does the first, and a close may report a failed write.
+  bool local = false;
 };
 
 // An entry as the open folder that holds it and its name there.

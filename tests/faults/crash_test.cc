@@ -33,17 +33,6 @@ constexpr int kSmallTables = 60;
 constexpr int kInstantsDuringARun = 12;
 constexpr int kRunsEndedByTheCrash = 4;
 
-std::string KeyedTable(int number) {
-  char name[64];
-  std::snprintf(name, sizeof name, "vornex42dg1f%04dan00001.dbf", number);
-  return name;
-}
-std::string KeyedCopy(int number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "f%04dan.dbf", number);
-  return name;
-}
-
 struct Tally {
   int crashed_mid_run = 0;
   int crashed_after_the_run = 0;
@@ -66,7 +55,7 @@ class CrashTest : public testing::TestWithParam<ImageKind> {
       const std::size_t size =
           number < kLargeTables ? kLargeTable : kSmallTable;
       contents_.push_back(PatternContent(size, number));
-      WriteFile(folder_ / KeyedTable(number), contents_.back());
+      WriteFile(folder_ / NumberedTable(number), contents_.back());
     }
     Settle();
   }
@@ -85,9 +74,10 @@ class CrashTest : public testing::TestWithParam<ImageKind> {
     old_files_ = instant % 2 == 1;
     for (int number = 0; number < kLargeTables + kSmallTables; ++number) {
       std::error_code ignored;
-      fs::remove(folder_ / KeyedCopy(number), ignored);
+      fs::remove(folder_ / NumberedCopy(number), ignored);
       if (old_files_ && number % 2 == 0) {
-        WriteFile(folder_ / KeyedCopy(number), "old " + std::to_string(number));
+        WriteFile(folder_ / NumberedCopy(number),
+                  "old " + std::to_string(number));
       }
     }
     Settle();
@@ -97,10 +87,11 @@ class CrashTest : public testing::TestWithParam<ImageKind> {
   // file or the complete copy; once the run has succeeded, the copy.
   void Check(bool run_succeeded) {
     for (int number = 0; number < kLargeTables + kSmallTables; ++number) {
-      SCOPED_TRACE(KeyedCopy(number));
-      ASSERT_TRUE(ReadFile(folder_ / KeyedTable(number)) == contents_[number])
+      SCOPED_TRACE(NumberedCopy(number));
+      ASSERT_TRUE(ReadFile(folder_ / NumberedTable(number)) ==
+                  contents_[number])
           << "a table changed";
-      const fs::path copy = folder_ / KeyedCopy(number);
+      const fs::path copy = folder_ / NumberedCopy(number);
       if (!fs::exists(fs::symlink_status(copy))) {
         EXPECT_FALSE(run_succeeded) << "a finished run's copy is gone";
         ++tally_.left_nothing;

@@ -186,13 +186,6 @@ class NearlyFullDiskTest : public testing::TestWithParam<NearlyFull> {};
 constexpr std::size_t kTablesOverOldCopies = 6;
 constexpr std::size_t kLargeTable = 256 * kPage;
 
-std::string LargeTable(std::size_t number) {
-  return "vornex42dg1f000" + std::to_string(number) + "an00001.dbf";
-}
-std::string LargeTableCopy(std::size_t number) {
-  return "f000" + std::to_string(number) + "an.dbf";
-}
-
 // Fills the file system holding `folder` up to what it gives, then frees
 // `free` bytes again.
 void FillUpTo(const fs::path& folder, std::size_t free) {
@@ -229,9 +222,9 @@ TEST_P(NearlyFullDiskTest, EveryTableIsCopiedAsOneAfterAnotherWouldBe) {
     if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->why_not();
   }
   for (std::size_t number = 0; number < kTablesOverOldCopies; ++number) {
-    WriteFile(disk / LargeTable(number),
+    WriteFile(disk / NumberedTable(static_cast<int>(number)),
               PatternContent(kLargeTable, static_cast<unsigned>(number)));
-    WriteFile(disk / LargeTableCopy(number),
+    WriteFile(disk / NumberedCopy(static_cast<int>(number)),
               PatternContent(kLargeTable, static_cast<unsigned>(number + 50)));
   }
   const std::size_t room = kLargeTable * 3 / 2;
@@ -254,13 +247,13 @@ TEST_P(NearlyFullDiskTest, EveryTableIsCopiedAsOneAfterAnotherWouldBe) {
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0) << result.err;
   for (std::size_t number = 0; number < kTablesOverOldCopies; ++number) {
-    EXPECT_TRUE(ReadFile(disk / LargeTableCopy(number)) ==
-                ReadFile(disk / LargeTable(number)))
-        << LargeTableCopy(number) << " is not a whole copy";
+    EXPECT_TRUE(ReadFile(disk / NumberedCopy(static_cast<int>(number))) ==
+                ReadFile(disk / NumberedTable(static_cast<int>(number))))
+        << NumberedCopy(static_cast<int>(number)) << " is not a whole copy";
   }
   const std::vector<std::string> names = ListFolder(disk);
   for (const std::string& name : names) {
-    EXPECT_TRUE(name.starts_with("vornex42") || name.starts_with("f000") ||
+    EXPECT_TRUE(name.starts_with("vornex42") || name.starts_with('f') ||
                 name == "filler" || name == "lost+found")
         << "stray entry " << name;
   }

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "tests/support/fault_support.h"
@@ -22,54 +22,20 @@ using namespace testing_support;
 
 constexpr uid_t kNobody = 65534;
 
-// Sets an environment variable for one scope.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_.empty()) {
-      unsetenv(name_);
-    } else {
-      setenv(name_, old_.c_str(), 1);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-};
-
-std::string Binary() {
-  const char* binary = std::getenv("DBFSHORT_BINARY");
-  return binary != nullptr ? binary : DBFSHORT_BUILT_BINARY;
-}
-
 TEST(UnreadableTableTest, EndsTheRunAndTheShortNameKeepsItsOldFile) {
   if (RunsUnderWine()) GTEST_SKIP() << "mode bits mean nothing to Windows";
   TemporaryFolder sandbox;
   const fs::path folder = sandbox / "run";
   fs::create_directory(folder);
-  std::unique_ptr<ScopedEnvironment> as_nobody;
+  std::unique_ptr<ScopedLauncher> as_nobody;
   if (geteuid() == 0) {
-    // A launcher that drops to nobody, who owns the folder and its files.
-    const fs::path launcher = sandbox / "as-nobody";
-    WriteFile(launcher,
-              "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 "
-              "--clear-groups \"$@\"\n");
-    fs::permissions(launcher, fs::perms::owner_all);
-    const std::string check =
-        "'" + launcher.string() + "' test -x '" + Binary() + "' 2>/dev/null";
-    if (std::system(check.c_str()) != 0) {
+    // The user nobody, who owns the folder and its files, runs the program.
+    as_nobody = std::make_unique<ScopedLauncher>(
+        sandbox.path(), "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    if (!as_nobody->Works()) {
       GTEST_SKIP() << "cannot run the program as nobody (setpriv from "
                       "util-linux missing, or the build not open to others)";
     }
-    as_nobody = std::make_unique<ScopedEnvironment>("DBFSHORT_LAUNCHER",
-                                                    launcher.string());
   }
   for (const TableAndShortName& table : kTablesOfEachForm) {
     WriteFile(folder / table.name, "table " + std::string(table.name));
