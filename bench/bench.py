@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Times dbfshort against cp on the same tables, as whole processes.
+"""Times dbfshort against cp, cp && sync and rsync --fsync on the same
+tables, as whole processes.
 
 Usage: python3 bench/bench.py [FOLDER] [--binary PATH] [--rounds N] [--xfs]
 
 Everything happens in a scratch folder made inside FOLDER (default: the
 current directory) and removed at the end. Runs are interleaved, dbfshort then
-cp, round after round; each case reports both medians and the median of the
-round-by-round ratios. With --xfs (root only) the copy cases run again on an
-XFS file system in a loop-mounted sparse image made in the scratch folder.
+each peer, round after round; each case reports every median and the median
+of the round-by-round ratios to each peer. Plain cp leaves its copies in
+memory; `cp && sync` and `rsync --fsync` (which replaces each file by a
+temporary name and a rename, as dbfshort does) end with them on disk, as
+dbfshort does. With --xfs (root only) the copy cases run again on an XFS file
+system in a loop-mounted sparse image made in the scratch folder.
 """
 
 import argparse
@@ -24,19 +28,24 @@ import time
 MIB = 1024 * 1024
 PR_SET_CHILD_SUBREAPER = 36
 CP = ["cp", "-r", "--reflink=auto", "src/.", "dst"]
+CP_SYNC = ["sh", "-c", "cp -r --reflink=auto src/. dst && sync"]
+# Whole files every time (no skipping by size and time), their times kept as
+# dbfshort keeps them, each flushed before its rename.
+RSYNC = ["rsync", "-r", "--times", "--ignore-times", "--fsync", "src/", "dst/"]
+PEERS = (("cp", CP), ("cp && sync", CP_SYNC), ("rsync --fsync", RSYNC))
 FIND = ["find", ".", "-maxdepth", "1", "-type", "f", "-iname", "*.dbf"]
 DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"
 
-# (file system, count, size, mode): the highest median ratio allowed.
+# The highest median ratio allowed against a peer, by (peer, file system,
+# count, size, mode); None for any count, size or mode. Plain cp, which
+# promises nothing about the disk, has none.
 TARGETS = {
-    ("ext4", 64, 8 * MIB, "replace"): 1.0,
-    ("ext4", 64, 8 * MIB, "fresh"): 1.1,
-    ("ext4", 3000, 1024, "replace"): 1.0,
-    ("ext4", 3000, 1024, "fresh"): 1.2,
-    ("xfs", 64, 8 * MIB, "replace"): 1.2,
-    ("xfs", 64, 8 * MIB, "fresh"): 1.2,
-    ("xfs", 3000, 1024, "replace"): 1.5,
-    ("xfs", 3000, 1024, "fresh"): 1.2,
+    ("rsync --fsync", None, None, None, None): 0.5,
+    ("cp && sync", "ext4", None, None, "replace"): 1.0,
+    ("cp && sync", "ext4", None, None, "fresh"): 1.2,
+    ("cp && sync", "xfs", 64, 8 * MIB, None): 1.3,
+    ("cp && sync", "xfs", 3000, 1024, "fresh"): 1.6,
+    ("cp && sync", "xfs", 3000, 1024, "replace"): 3.0,
 }
 RSS_TARGET_MIB = 8
 CROWDED_TARGET = 2.0
@@ -103,15 +112,24 @@ def peak_rss(command, folder):
     return usage.ru_maxrss
 
 
-def interleave(rounds, first, second):
-    """Each side is (prepare, command, folder); gives both lists of times."""
-    times = ([], [])
+def interleave(rounds, *sides):
+    """Each side is (prepare, command, folder); gives a list of times for
+    each."""
+    times = tuple([] for _ in sides)
     for _ in range(rounds):
-        for side, (prepare, command, folder) in enumerate((first, second)):
+        for side, (prepare, command, folder) in enumerate(sides):
             prepare()
             os.sync()
             times[side].append(run(command, folder))
     return times
+
+
+def target(peer, file_system, count, size, mode):
+    for key, ratio in TARGETS.items():
+        if all(wanted is None or wanted == given for wanted, given in
+               zip(key, (peer, file_system, count, size, mode))):
+            return ratio
+    return None
 
 
 def copy_case(scratch, binary, file_system, count, size, rounds):
@@ -143,17 +161,19 @@ def copy_case(scratch, binary, file_system, count, size, rounds):
     run([binary], tables)  # every later run finds the copies standing
     run(CP, case)
     for mode in ("replace", "fresh"):
-        ours, theirs = interleave(
+        peer_prepare = nothing if mode == "replace" else empty_dst
+        ours, *theirs = interleave(
             rounds,
             (nothing if mode == "replace" else remove_copies, [binary],
              tables),
-            (nothing if mode == "replace" else empty_dst, CP, case))
+            *((peer_prepare, command, case) for _, command in PEERS))
         if mode == "fresh":
             # Leave the copies standing again for the checks below.
             run([binary], tables)
-        rows.append(result_row(
+        rows.append(copy_row(
             "%s, %d × %s, %s" % (file_system, count, size_text(size), mode),
-            ours, theirs, TARGETS.get((file_system, count, size, mode))))
+            ours, theirs, [target(peer, file_system, count, size, mode)
+                           for peer, _ in PEERS]))
     check_copies(tables, count)
     shutil.rmtree(case)
     return rows
@@ -165,6 +185,24 @@ def check_copies(tables, count):
                 open(os.path.join(tables, short_name(number)), "rb") as copy:
             if table.read() != copy.read():
                 sys.exit("the copy of %s differs" % table_name(number))
+
+
+def copy_row(label, ours, theirs, targets):
+    """One case against every peer: the medians, then each median ratio
+    with its target, then whether all targets are met."""
+    cells = [label, "%.1f ms" % (statistics.median(ours) * 1000)]
+    cells += ["%.1f ms" % (statistics.median(times) * 1000)
+              for times in theirs]
+    met = True
+    for times, wanted in zip(theirs, targets):
+        ratio = statistics.median([a / b for a, b in zip(ours, times)])
+        if wanted is None:
+            cells.append("%.3f" % ratio)
+        else:
+            met = met and ratio <= wanted
+            cells.append("%.3f (≤ %.1f)" % (ratio, wanted))
+    cells.append("yes" if met else "NO")
+    return tuple(cells)
 
 
 def result_row(label, ours, theirs, target):
@@ -266,13 +304,12 @@ def machine():
         cpu, os.cpu_count(), memory / 1024**3, platform.release(), cp_version)
 
 
-def print_table(rows):
-    header = ("case", "dbfshort", "cp or find", "median ratio",
-              "target", "met")
+def print_table(header, rows):
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for row in rows:
         print("| " + " | ".join(row) + " |", flush=True)
+    print()
 
 
 def main():
@@ -291,6 +328,8 @@ def main():
                  "&& cmake --build --preset default)" % binary)
     if options.xfs and (os.geteuid() != 0 or shutil.which("mkfs.xfs") is None):
         sys.exit("--xfs needs root and mkfs.xfs (xfsprogs)")
+    if shutil.which("rsync") is None:
+        sys.exit("rsync (3.2.4 or later, for --fsync) is not installed")
 
     scratch = tempfile.mkdtemp(prefix="dbfshort-bench-",
                                dir=os.path.abspath(options.folder))
@@ -308,9 +347,14 @@ def main():
                 for count, size in ((64, 8 * MIB), (3000, 1024)):
                     rows += copy_case(point, binary, "xfs", count, size,
                                       options.rounds)
-        rows.append(rss_case(scratch, binary))
-        rows.append(crowded_case(scratch, binary, options.rounds))
-        print_table(rows)
+        print_table(("case", "dbfshort") +
+                    tuple(peer for peer, _ in PEERS) +
+                    tuple("× " + peer for peer, _ in PEERS) + ("met",),
+                    rows)
+        print_table(("case", "dbfshort", "cp or find", "median ratio",
+                     "target", "met"),
+                    [rss_case(scratch, binary),
+                     crowded_case(scratch, binary, options.rounds)])
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -27,9 +27,11 @@ void ReplaceAndCopy(FileSystem& file_system, const std::string& name,
                     const std::string& target_path);
 
 // How many copies are made ahead of their placement at a time: one flush
-// puts them all on stable storage, where a flush per copy would cost a disk
-// round trip each. Bounded, since each holds two open files.
-inline constexpr std::size_t kCopiesPerBatch = 64;
+// puts them all on stable storage, where a flush per copy, or per small
+// batch, costs a disk round trip each. A platform short of open files or
+// room sooner refuses to make the next one ahead, which then goes the
+// one-table way and ends the batch.
+inline constexpr std::size_t kCopiesPerBatch = 4096;
 
 // Makes every planned copy, in order, with the outcome of ReplaceAndCopy
 // called for each in turn: the same copies, the same first failure. Copies

@@ -141,13 +141,15 @@ class FileSystem {
   virtual void PrepareCopy(PendingCopy& copy) = 0;
 
   // Puts every prepared copy's data on stable storage. It does not fail: a
-  // copy that could not be flushed fails at its copyfile, in its turn.
+  // copy that could not be flushed is made afresh at its copyfile, in its
+  // turn, as one table after another would make it.
   virtual void FlushCopies() = 0;
 
   // Gives `destination` the complete copy (making it first, and on stable
-  // storage, where it was not prepared): the destination either keeps what
-  // it held or receives the whole copy, never a partial one. Without
-  // `overwrite`, an existing destination fails.
+  // storage, where it was not prepared or a step after its making failed):
+  // the destination either keeps what it held or receives the whole copy,
+  // never a partial one. Without `overwrite`, an existing destination
+  // fails.
   virtual void copyfile(PendingCopy& copy, const std::string& destination,
                         bool overwrite) = 0;
 

@@ -11,8 +11,9 @@ packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64)
 # Its resources read back (wrestool), and its message box seen on an X
 # server of the test's own, driven by key presses and photographed.
 packages+=(icoutils xvfb xdotool imagemagick)
-# The copy engine's reflink test makes an XFS image.
-packages+=(xfsprogs)
+# The copy engine's reflink test makes an XFS image; the crash cases stop
+# ext4 and XFS images with xfs_io.
+packages+=(xfsprogs e2fsprogs)
 # The copy engine's mode test sets a default ACL on a folder.
 packages+=(acl)
 # The fuzzer: clang with its libFuzzer and sanitizer runtimes.
@@ -21,8 +22,11 @@ packages+=(clang-14 libclang-rt-14-dev)
 # names.
 packages+=(bindfs)
 # The file systems datasets travel on, as images: NTFS, exFAT and FAT, with
-# the drivers a Linux user has for them.
+# the drivers a Linux user has for them; lowntfs-3g (of ntfs-3g) also gives
+# the link guard a case-insensitive file system.
 packages+=(ntfs-3g exfatprogs exfat-fuse dosfstools fusefat)
+# The late write error cases build a FUSE file system of their own.
+packages+=(libfuse3-dev fuse3 pkg-config)
 
 missing=()
 for package in "${packages[@]}"; do

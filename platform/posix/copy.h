@@ -5,12 +5,12 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/posix/copy_data.h"
-#include "platform/posix/fd.h"
+#include "platform/posix/open_folders.h"
 
 namespace dbfshort {
 
@@ -18,12 +18,18 @@ class CopyInMaking;
 
 // Copies regular files so that a destination only ever shows its old state
 // or the complete copy, which carries the source's permission bits and
-// times, and whose data is on stable storage before its name appears.
-// Nothing is opened for writing through a path that already exists. Each
-// step throws FileSystemError, reported as the copy of its source.
+// times, and which is placed only once every step that can report a
+// failure has succeeded: its data is on stable storage, and what a close
+// reports is known, before its name appears. Nothing is opened for writing
+// through a path that already exists. Every path goes through the folders
+// as first opened. Each step throws FileSystemError, reported as the copy
+// of its source.
 class Copier {
  public:
+  // With folders of its own.
   Copier();
+  // With the folders of the run it serves.
+  explicit Copier(OpenFolders& folders);
   ~Copier();
   Copier(const Copier&) = delete;
   Copier& operator=(const Copier&) = delete;
@@ -32,13 +38,16 @@ class Copier {
   std::unique_ptr<PendingCopy> Open(const std::string& source,
                                     const std::string& destination);
   // Makes the copy where no name shows it, in the folder it was opened to
-  // go to, trying `fastest` first.
+  // go to, trying `fastest` first. Fails when the open files or the room
+  // this would take are not to be had, leaving the copy to Place.
   void Prepare(PendingCopy& copy, CopyMethod fastest = CopyMethod::kClone);
-  // Puts every prepared copy on stable storage; a copy that fails to go
-  // there fails when it is placed.
+  // Puts every prepared copy on stable storage: one syncfs per file system
+  // where that covers every file, a flush of each copy elsewhere. A copy
+  // that fails to go there is made afresh when it is placed.
   void FlushPrepared();
   // Gives the copy its name, making it (and flushing it) first if it was
-  // not prepared; gives the method that copied the bytes.
+  // not prepared or a step after its making failed; gives the method that
+  // copied the bytes.
   CopyMethod Place(PendingCopy& copy, const std::string& destination,
                    bool overwrite);
   // Puts the names placed so far on stable storage.
@@ -53,19 +62,20 @@ class Copier {
   friend class CopyInMaking;
 
   void Make(CopyInMaking& pending, CopyMethod fastest);
-  // The open folder at `path`. A run copies into one folder at a time, so
-  // the last one stays open for the next copy; copies in the making keep
-  // theirs open.
-  std::shared_ptr<const UniqueFd> DestinationFolder(const std::string& path);
   // The permission bits a fresh copy was made with, for `asked` bits.
-  mode_t MadeMode(int fd, bool anonymous, mode_t asked) const;
+  mode_t MadeMode(const OpenFolder& folder, int fd, bool anonymous,
+                  mode_t asked) const;
 
+  std::unique_ptr<OpenFolders> own_folders_;
+  OpenFolders& folders_;
   mode_t umask_;  // read once: the run does not change it
-  std::string folder_path_;
-  std::shared_ptr<const UniqueFd> folder_;
-  bool folder_modes_follow_umask_ = false;
-  std::set<CopyInMaking*> unflushed_;
-  std::map<std::shared_ptr<const UniqueFd>, std::string> placed_folders_;
+  std::size_t copies_in_making_ = 0;
+  off_t bytes_made_ahead_ = 0;
+  const std::size_t copies_in_making_allowed_;
+  // Prepared and not yet flushed, in the order they were made.
+  std::vector<CopyInMaking*> unflushed_;
+  std::map<const OpenFolder*, std::shared_ptr<const OpenFolder>>
+      placed_folders_;
 };
 
 }  // namespace dbfshort

@@ -6,16 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <optional>
-#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/posix/copy.h"
+#include "platform/posix/link_guard.h"
 #include "platform/posix/named_paths.h"
+#include "platform/posix/open_folders.h"
+#include "platform/posix/system_failure.h"
 
 namespace dbfshort {
 namespace {
@@ -25,55 +26,11 @@ namespace {
   throw FileSystemError(operation, path, std::strerror(error));
 }
 
-// An entry as the folder that holds it, by device and inode whatever path
-// leads there (a bind mount, a link to the folder), and its name in it.
-struct EntryKey {
-  dev_t folder_device;
-  ino_t folder_inode;
-  std::string name;
-  auto operator<=>(const EntryKey&) const = default;
-};
-
-// The entries that links among a folder's tables pass through on the way to
-// their files. Deleting one would destroy or cut off the table that links to
-// it: a table that is a link to its own short name, say.
-using LinkedEntries = std::set<EntryKey>;
-
-std::optional<EntryKey> KeyOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  struct stat status;
-  if (stat(folder.c_str(), &status) != 0) return std::nullopt;
-  return EntryKey{status.st_dev, status.st_ino,
-                  slash == std::string::npos ? path : path.substr(slash + 1)};
-}
-
-void AddLinkChain(std::string path, LinkedEntries& entries) {
-  // As many hops as the kernel follows before it gives up with ELOOP.
-  for (int hop = 0; hop < 40; ++hop) {
-    char target[PATH_MAX];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) {
-      return;  // not a link (any more): the file itself
-    }
-    std::string next(target, static_cast<std::size_t>(length));
-    if (next.front() != '/') {
-      const std::size_t slash = path.rfind('/');
-      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
-    }
-    path = std::move(next);
-    if (std::optional<EntryKey> entry = KeyOf(path)) {
-      entries.insert(std::move(*entry));
-    }
-  }
-}
-
 class ListedFolder : public Folder {
  public:
-  ListedFolder(std::string path, DIR* stream, LinkedEntries& linked)
-      : path_(std::move(path)), stream_(stream), linked_(linked) {}
+  ListedFolder(std::shared_ptr<const OpenFolder> folder, DIR* stream,
+               LinkGuard& guard)
+      : folder_(std::move(folder)), stream_(stream), guard_(guard) {}
   ~ListedFolder() override { closedir(stream_); }
   ListedFolder(const ListedFolder&) = delete;
   ListedFolder& operator=(const ListedFolder&) = delete;
@@ -84,7 +41,7 @@ class ListedFolder : public Folder {
       errno = 0;
       const dirent* entry = readdir(stream_);
       if (entry == nullptr) {
-        if (errno != 0) Fail("list folder", path_, errno);
+        if (errno != 0) Fail("list folder", folder_->path, errno);
         return files;
       }
       // Trusts the type the directory read gives; links and entries of
@@ -116,10 +73,10 @@ class ListedFolder : public Folder {
     // An entry of unknown type costs a look only here, in a walk down.
     for (const std::string& name : untyped_) {
       struct stat status;
-      if (fstatat(dirfd(stream_), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
-          0) {
+      if (fstatat(folder_->fd.get(), name.c_str(), &status,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;  // gone since the listing
-        Fail("check", path_ + '/' + name, errno);
+        Fail("check", folder_->path + '/' + name, errno);
       }
       if (S_ISDIR(status.st_mode) && name != "." && name != "..") {
         subfolders_.push_back(name);
@@ -133,24 +90,24 @@ class ListedFolder : public Folder {
   // the entries their links pass through are noted.
   bool IsFile(const std::string& name) const override {
     struct stat status;
-    if (fstatat(dirfd(stream_), name.c_str(), &status, 0) != 0) {
+    if (fstatat(folder_->fd.get(), name.c_str(), &status, 0) != 0) {
       // A dangling link, a loop of links or one that leads nowhere a name
       // can reach is not a file.
       if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR ||
           errno == ENAMETOOLONG) {
         return false;
       }
-      Fail("check", path_ + '/' + name, errno);
+      Fail("check", folder_->path + '/' + name, errno);
     }
     if (!S_ISREG(status.st_mode)) return false;
-    AddLinkChain(path_ + '/' + name, linked_);
+    guard_.NoteTable(folder_->fd.get(), name);
     return true;
   }
 
  private:
-  std::string path_;
+  std::shared_ptr<const OpenFolder> folder_;
   DIR* stream_;
-  LinkedEntries& linked_;
+  LinkGuard& guard_;
   std::vector<std::string> subfolders_;
   std::vector<std::string> untyped_;  // entries the listing gave no type
 };
@@ -163,14 +120,24 @@ class RealFileSystem : public FileSystem {
       if (errno != ERANGE) Fail("read current directory", ".", errno);
       buffer.resize(buffer.size() * 2);
     }
-    return buffer.data();
+    current_directory_ = buffer.data();
+    return current_directory_;
   }
 
   char PathSeparator() const override { return '/'; }
 
+  // The folder is opened once for the whole run: every later look, delete
+  // and copy there goes through it, even if another folder is put at its
+  // path meanwhile. The current directory is opened as itself.
   std::unique_ptr<Folder> GetFolder(const std::string& path) override {
-    const int fd =
-        open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    const std::shared_ptr<const OpenFolder> folder =
+        ReportingAs("open folder", path, [&] {
+          return folders_.Open(
+              path, !current_directory_.empty() && path == current_directory_);
+        });
+    // A listing of its own, from the folder's start.
+    const int fd = openat(folder->fd.get(), ".",
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) Fail("open folder", path, errno);
     DIR* stream = fdopendir(fd);
     if (stream == nullptr) {
@@ -178,7 +145,7 @@ class RealFileSystem : public FileSystem {
       close(fd);
       Fail("open folder", path, error);
     }
-    return std::make_unique<ListedFolder>(path, stream, linked_);
+    return std::make_unique<ListedFolder>(folder, stream, guard_);
   }
 
   std::string GetAbsolutePathName(const std::string& path) override {
@@ -189,13 +156,18 @@ class RealFileSystem : public FileSystem {
   // A table named on the command line is noted as a listed one is.
   PathEntry LookUp(const std::string& path) override {
     PathEntry entry = LookUpPath(path);
-    if (entry.kind == PathKind::kFile) AddLinkChain(path, linked_);
+    if (entry.kind == PathKind::kFile) {
+      const FolderEntry table = EntryOrFail("check", path);
+      guard_.NoteTable(table.folder->fd.get(), table.name);
+    }
     return entry;
   }
 
   bool fileexists(const std::string& path) override {
+    const FolderEntry entry = EntryOrFail("check", path);
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
+    if (fstatat(entry.folder->fd.get(), entry.name.c_str(), &status,
+                AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return false;
       Fail("check", path, errno);
     }
@@ -203,20 +175,24 @@ class RealFileSystem : public FileSystem {
   }
 
   void deletefile(const std::string& path, bool force) override {
-    if (!force) {
-      struct stat status;
-      if (lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode) &&
-          (status.st_mode & 0222) == 0) {
+    const FolderEntry entry = EntryOrFail("delete", path);
+    const int folder = entry.folder->fd.get();
+    const char* name = entry.name.c_str();
+    // Only a run with linked tables, or a delete without force, pays for
+    // the look.
+    struct stat status;
+    if ((!force || !guard_.empty()) &&
+        fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!force && !S_ISLNK(status.st_mode) && (status.st_mode & 0222) == 0) {
         Fail("delete", path, EACCES);
       }
-    }
-    // Only a folder with linked tables pays for the look.
-    if (!linked_.empty() &&
-        linked_.count(KeyOf(path).value_or(EntryKey{})) != 0) {
-      throw FileSystemError("delete", path, "a file in the folder links to it");
+      if (guard_.Keeps(*entry.folder, entry.name, status)) {
+        throw FileSystemError("delete", path,
+                              "a file in the folder links to it");
+      }
     }
     // A file that is already gone (another run removed it) is deleted.
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (unlinkat(folder, name, 0) != 0 && errno != ENOENT) {
       Fail("delete", path, errno);
     }
   }
@@ -238,8 +214,15 @@ class RealFileSystem : public FileSystem {
   void FlushNames() override { copier_.FlushPlaced(); }
 
  private:
-  Copier copier_;
-  LinkedEntries linked_;
+  FolderEntry EntryOrFail(const std::string& operation,
+                          const std::string& path) {
+    return ReportingAs(operation, path, [&] { return folders_.EntryAt(path); });
+  }
+
+  std::string current_directory_;
+  OpenFolders folders_;
+  LinkGuard guard_;
+  Copier copier_{folders_};
 };
 
 }  // namespace

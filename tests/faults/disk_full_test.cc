@@ -1,8 +1,12 @@
 // Runs the built program on a small tmpfs that runs out of room during one
-// table's copy, or that turns read-only. Needs root (to mount); skipped
+// table's copy, or that turns read-only, and on disks with room for each
+// copy only once its old copy is gone. Needs root (to mount); skipped
 // otherwise.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/fault_support.h"
+#include "tests/support/loop_image.h"
 #include "tests/support/program_runner.h"
 
 namespace dbfshort {
@@ -23,14 +28,8 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kSmallTable = 16 * kPage;
 constexpr std::size_t kFailingTable = 256 * kPage;
 
-struct Table {
-  const char* name;
-  const char* short_name;
-};
-// In walk order.
-constexpr Table kTables[] = {{kCoditopoTable, "coditopo.dbf"},
-                             {kCasTable, "cas.dbf"},
-                             {kKeyedTable, "fAB12an.dbf"}};
+using Table = TableAndShortName;
+constexpr const auto& kTables = kTablesOfEachForm;
 
 enum class Shortage { kBlocksMidCopy, kInodes };
 // What stands at the failing table's short name before the run.
@@ -178,6 +177,103 @@ TEST(ReadOnlyFileSystemTest, EndsAtTheFirstTableAndChangesNothing) {
                             "': Read-only file system\n");
   EXPECT_EQ(ReadFolderState(folder.path()), before);
 }
+
+// Where the disk is nearly full.
+enum class NearlyFull { kTmpfs, kTmpfsUnderTemporaryNames, kExt4 };
+
+class NearlyFullDiskTest : public testing::TestWithParam<NearlyFull> {};
+
+constexpr std::size_t kTablesOverOldCopies = 6;
+constexpr std::size_t kLargeTable = 256 * kPage;
+
+// Fills the file system holding `folder` up to what it gives, then frees
+// `free` bytes again.
+void FillUpTo(const fs::path& folder, std::size_t free) {
+  struct statvfs status;
+  ASSERT_EQ(statvfs(folder.c_str(), &status), 0);
+  const int fd =
+      open((folder / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  std::size_t size = static_cast<std::size_t>(status.f_bfree) * status.f_frsize;
+  while (size > free && fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0) {
+    size -= 16 * kPage;
+  }
+  ASSERT_GT(size, free);
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size - free)), 0);
+  close(fd);
+  sync();
+}
+
+// Every table stands over an old copy its own size, and the disk has room
+// for one and a half copies: one table after another, each delete makes
+// the room its copy needs. A run that makes copies ahead must then make
+// them one by one too, and copy every table.
+TEST_P(NearlyFullDiskTest, EveryTableIsCopiedAsOneAfterAnotherWouldBe) {
+  TemporaryFolder folder;
+  std::unique_ptr<TmpfsMount> tmpfs;
+  std::unique_ptr<LoopImage> image;
+  fs::path disk = folder.path();
+  if (GetParam() == NearlyFull::kExt4) {
+    image = std::make_unique<LoopImage>(ImageKind::kExt4, 128);
+    if (!image->mounted()) GTEST_SKIP() << image->why_not();
+    disk = image->point();
+  } else {
+    tmpfs = std::make_unique<TmpfsMount>(folder.path(), "size=64m,mode=0700");
+    if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->why_not();
+  }
+  for (std::size_t number = 0; number < kTablesOverOldCopies; ++number) {
+    WriteFile(disk / NumberedTable(static_cast<int>(number)),
+              PatternContent(kLargeTable, static_cast<unsigned>(number)));
+    WriteFile(disk / NumberedCopy(static_cast<int>(number)),
+              PatternContent(kLargeTable, static_cast<unsigned>(number + 50)));
+  }
+  const std::size_t room = kLargeTable * 3 / 2;
+  if (tmpfs) {
+    tmpfs->Remount("size=" + std::to_string(UsedBytes(disk) + room));
+  } else {
+    FillUpTo(disk, room);
+  }
+  std::unique_ptr<FolderWithoutAnonymousFiles> view;
+  fs::path run_folder = disk;
+  if (GetParam() == NearlyFull::kTmpfsUnderTemporaryNames) {
+    view = std::make_unique<FolderWithoutAnonymousFiles>(disk);
+    if (view->path().empty()) {
+      GTEST_SKIP() << "temporary names: " << view->why_not();
+    }
+    run_folder = view->path();
+  }
+
+  const RunResult result = RunDbfshortWithin(run_folder, kRunLimit);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  for (std::size_t number = 0; number < kTablesOverOldCopies; ++number) {
+    EXPECT_TRUE(ReadFile(disk / NumberedCopy(static_cast<int>(number))) ==
+                ReadFile(disk / NumberedTable(static_cast<int>(number))))
+        << NumberedCopy(static_cast<int>(number)) << " is not a whole copy";
+  }
+  const std::vector<std::string> names = ListFolder(disk);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(name.starts_with("vornex42") || name.starts_with('f') ||
+                name == "filler" || name == "lost+found")
+        << "stray entry " << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(On, NearlyFullDiskTest,
+                         testing::Values(NearlyFull::kTmpfs,
+                                         NearlyFull::kTmpfsUnderTemporaryNames,
+                                         NearlyFull::kExt4),
+                         [](const testing::TestParamInfo<NearlyFull>& info) {
+                           switch (info.param) {
+                             case NearlyFull::kTmpfs:
+                               return "Tmpfs";
+                             case NearlyFull::kTmpfsUnderTemporaryNames:
+                               return "TmpfsUnderTemporaryNames";
+                             case NearlyFull::kExt4:
+                               return "Ext4";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace dbfshort

@@ -1,6 +1,6 @@
 // A table that goes, or turns into something else, between the listing and
 // its copy. The real file system does the work; a thin wrapper changes the
-// folder right after the listing, where a real race would be a matter of luck.
+// folder right after the listing.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 
 #include "app/folder_run.h"
 #include "platform/file_system.h"
+#include "tests/support/changed_file_system.h"
 #include "tests/support/fault_support.h"
 #include "tests/support/program_runner.h"
 
@@ -22,65 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 using Names = std::vector<std::string>;
-
-// The machine's file system, with a change made as soon as a folder has
-// been listed.
-class ChangedAfterListing : public FileSystem {
- public:
-  explicit ChangedAfterListing(std::function<void()> change)
-      : real_(MakeRealFileSystem()), change_(std::move(change)) {}
-
-  std::string CurrentDirectory() override { return real_->CurrentDirectory(); }
-  char PathSeparator() const override { return real_->PathSeparator(); }
-  std::unique_ptr<Folder> GetFolder(const std::string& path) override {
-    return std::make_unique<ListedFolder>(real_->GetFolder(path), change_);
-  }
-  std::string GetAbsolutePathName(const std::string& path) override {
-    return real_->GetAbsolutePathName(path);
-  }
-  PathEntry LookUp(const std::string& path) override {
-    return real_->LookUp(path);
-  }
-  bool fileexists(const std::string& path) override {
-    return real_->fileexists(path);
-  }
-  void deletefile(const std::string& path, bool force) override {
-    real_->deletefile(path, force);
-  }
-  std::unique_ptr<PendingCopy> OpenTable(
-      const std::string& source, const std::string& destination) override {
-    return real_->OpenTable(source, destination);
-  }
-  void PrepareCopy(PendingCopy& copy) override { real_->PrepareCopy(copy); }
-  void FlushCopies() override { real_->FlushCopies(); }
-  void copyfile(PendingCopy& copy, const std::string& destination,
-                bool overwrite) override {
-    real_->copyfile(copy, destination, overwrite);
-  }
-  void FlushNames() override { real_->FlushNames(); }
-
- private:
-  class ListedFolder : public Folder {
-   public:
-    ListedFolder(std::unique_ptr<Folder> real, std::function<void()>& change)
-        : real_(std::move(real)), change_(change) {}
-    std::vector<File> Files() override {
-      std::vector<File> files = real_->Files();
-      change_();
-      return files;
-    }
-    std::vector<std::string> SubFolders() override {
-      return real_->SubFolders();
-    }
-
-   private:
-    std::unique_ptr<Folder> real_;
-    std::function<void()>& change_;
-  };
-
-  std::unique_ptr<FileSystem> real_;
-  std::function<void()> change_;
-};
 
 struct VanishingCase {
   const char* title;
@@ -130,7 +72,7 @@ TEST_P(VanishingTableTest, EndsTheRunWithAReportAndNothingPartial) {
   }
   WriteFile(folder / "cas.dbf", "old copy");
   const EntryState keyed_before = ReadEntryState(folder / kKeyedTable);
-  ChangedAfterListing file_system(
+  ChangedMidRun file_system(
       [&] { GetParam().change(folder / kCasTable, outside.path()); });
 
   // A FIFO opened to read without a writer would block: end the test then.

@@ -23,6 +23,7 @@
 #include "platform/file_system.h"
 #include "platform/posix/copy.h"
 #include "platform/posix/fd.h"
+#include "tests/support/loop_image.h"
 #include "tests/support/program_runner.h"
 
 namespace dbfshort {
@@ -264,44 +265,9 @@ TEST(CopyEngineTest, TheCopyTakesTheTablesBitsWhereTheFileSystemChoosesThem) {
   }
 }
 
-// An XFS file system in a sparse image, mounted for one test.
-class XfsLoopMount {
- public:
-  // Gives the reason when the mount cannot be had here.
-  std::optional<std::string> Mount() {
-    if (geteuid() != 0) return "mounting an XFS image needs root";
-    if (std::system("command -v mkfs.xfs >/dev/null 2>&1") != 0) {
-      return "mkfs.xfs (xfsprogs) is not installed";
-    }
-    fs::create_directory(folder_ / "mnt");
-    const std::string image = (folder_ / "xfs.img").string();
-    const std::string make = "truncate -s 320M '" + image +
-                             "' && mkfs.xfs -q -m reflink=1 '" + image + "'";
-    if (std::system(make.c_str()) != 0) return "mkfs.xfs failed";
-    const std::string mount =
-        "mount -o loop '" + image + "' '" + point().string() + "'";
-    if (std::system(mount.c_str()) != 0) {
-      return "cannot loop-mount the image (no loop devices?)";
-    }
-    mounted_ = true;
-    return std::nullopt;
-  }
-  ~XfsLoopMount() {
-    if (mounted_ && umount(point().c_str()) != 0) {
-      umount2(point().c_str(), MNT_DETACH);
-    }
-  }
-
-  fs::path point() const { return folder_ / "mnt"; }
-
- private:
-  TemporaryFolder folder_;
-  bool mounted_ = false;
-};
-
 TEST(CopyEngineTest, EveryWayGivesTheSameCopyOnXfsWithReflinks) {
-  XfsLoopMount xfs;
-  if (const auto why_not = xfs.Mount()) GTEST_SKIP() << *why_not;
+  testing_support::LoopImage xfs(testing_support::ImageKind::kXfs, 320);
+  if (!xfs.mounted()) GTEST_SKIP() << xfs.why_not();
   ASSERT_EQ(FileSystemType(xfs.point()), XFS_SUPER_MAGIC);
   ExpectEveryWayCopiesAlike(xfs.point(), /*reflinks=*/true);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -17,6 +18,18 @@
 
 namespace dbfshort::testing_support {
 namespace fs = std::filesystem;
+
+std::string NumberedTable(int number) {
+  char name[64];
+  std::snprintf(name, sizeof name, "vornex42dg1f%04dan00001.dbf", number);
+  return name;
+}
+
+std::string NumberedCopy(int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "f%04dan.dbf", number);
+  return name;
+}
 
 std::string PatternContent(std::size_t size, unsigned seed) {
   std::string content(size, '\0');
@@ -88,7 +101,8 @@ std::vector<std::string> EntryWatch::Events() {
       {IN_ACCESS, "read"},         {IN_MODIFY, "written"},
       {IN_ATTRIB, "attributes"},   {IN_CLOSE_WRITE, "closed after writing"},
       {IN_OPEN, "opened"},         {IN_MOVE_SELF, "moved"},
-      {IN_DELETE_SELF, "deleted"},
+      {IN_DELETE_SELF, "deleted"}, {IN_CREATE, "created"},
+      {IN_MOVED_TO, "moved in"},
   };
   std::vector<std::string> events;
   alignas(inotify_event) char buffer[4096];
@@ -99,7 +113,15 @@ std::vector<std::string> EntryWatch::Events() {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       for (const auto& [bit, name] : kNames) {
         if (event->mask & bit) {
-          events.push_back(watched_[event->wd] + ": " + name);
+          // An event inside a watched folder names its entry.
+          std::string path = watched_[event->wd];
+          if (event->len > 0) {
+            path += '/';
+            path += event->name;
+          }
+          path += ": ";
+          path += name;
+          events.push_back(std::move(path));
         }
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -163,6 +185,38 @@ FolderWithoutAnonymousFiles::FolderWithoutAnonymousFiles(fs::path backing) {
 
 FolderWithoutAnonymousFiles::~FolderWithoutAnonymousFiles() {
   if (!path_.empty()) umount2(path_.c_str(), MNT_DETACH);
+}
+
+ScopedLauncher::ScopedLauncher(const fs::path& folder,
+                               const std::string& prefix)
+    : script_(folder / "launcher") {
+  WriteFile(script_, "#!/bin/sh\nexec " + prefix + " \"$@\"\n");
+  fs::permissions(script_, fs::perms::owner_all | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
+  if (const char* old = std::getenv("DBFSHORT_LAUNCHER")) {
+    old_launcher_ = old;
+    had_launcher_ = true;
+  }
+  setenv("DBFSHORT_LAUNCHER", script_.c_str(), 1);
+}
+
+ScopedLauncher::~ScopedLauncher() {
+  if (had_launcher_) {
+    setenv("DBFSHORT_LAUNCHER", old_launcher_.c_str(), 1);
+  } else {
+    unsetenv("DBFSHORT_LAUNCHER");
+  }
+}
+
+bool ScopedLauncher::Works() const {
+  const char* binary = std::getenv("DBFSHORT_BINARY");
+  std::string check = "'";
+  check += script_.string();
+  check += "' test -x '";
+  check += binary != nullptr ? binary : DBFSHORT_BUILT_BINARY;
+  check += "' 2>/dev/null";
+  return std::system(check.c_str()) == 0;
 }
 
 namespace {

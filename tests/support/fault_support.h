@@ -22,6 +22,21 @@ inline constexpr char kCoditopoTable[] = "coditopo_07ca.dbf";
 inline constexpr char kCasTable[] = "vornex42cas_01ca.dbf";
 inline constexpr char kKeyedTable[] = "vornex42dg1fAB12an00001.dbf";
 
+// Those three with their short names, in walk order.
+struct TableAndShortName {
+  const char* name;
+  const char* short_name;
+};
+inline constexpr TableAndShortName kTablesOfEachForm[] = {
+    {kCoditopoTable, "coditopo.dbf"},
+    {kCasTable, "cas.dbf"},
+    {kKeyedTable, "fAB12an.dbf"}};
+
+// Keyed tables told apart by a number (0 to 9999), in walk order, and
+// their short names.
+std::string NumberedTable(int number);
+std::string NumberedCopy(int number);
+
 // Long enough for any run of these tests, even under a sanitizer on a busy
 // machine; a run that takes longer hangs.
 inline constexpr std::chrono::milliseconds kRunLimit{30000};
@@ -62,7 +77,8 @@ class EntryWatch {
   EntryWatch(const EntryWatch&) = delete;
   EntryWatch& operator=(const EntryWatch&) = delete;
 
-  // The events seen so far, as "<path>: <event>".
+  // The events seen so far, as "<path>: <event>"; for an event inside a
+  // watched folder, the path names the entry in it.
   std::vector<std::string> Events();
 
  private:
@@ -111,6 +127,26 @@ class FolderWithoutAnonymousFiles {
   std::unique_ptr<TemporaryFolder> mount_point_;
   std::filesystem::path path_;
   std::string why_not_;
+};
+
+// Starts the runs of its scope through `prefix` (a command line that ends
+// by running the words after it, as setpriv or prlimit do), by way of a
+// launcher script in `folder` named in DBFSHORT_LAUNCHER.
+class ScopedLauncher {
+ public:
+  ScopedLauncher(const std::filesystem::path& folder,
+                 const std::string& prefix);
+  ~ScopedLauncher();
+  ScopedLauncher(const ScopedLauncher&) = delete;
+  ScopedLauncher& operator=(const ScopedLauncher&) = delete;
+
+  // Whether the program can be started that way at all.
+  bool Works() const;
+
+ private:
+  std::filesystem::path script_;
+  std::string old_launcher_;
+  bool had_launcher_ = false;
 };
 
 // Bytes and inodes in use on the file system holding `path`.

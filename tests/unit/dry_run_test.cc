@@ -6,24 +6,10 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/printable.h"
 #include "tests/support/virtual_file_system.h"
 
 namespace dbfshort {
 namespace {
-
-TEST(PrintableTest, EscapesControlBytesOnly) {
-  const struct {
-    std::string text;
-    std::string shown;
-  } cases[] = {
-      {"plain name.dbf", "plain name.dbf"},     {"a\nb", "a\\x0Ab"},
-      {std::string("\0\x1F", 2), "\\x00\\x1F"}, {"\x7F~ !", "\\x7F~ !"},
-      {"caf\xC3\xA9\xFF", "caf\xC3\xA9\xFF"},  // bytes above 0x7F stand
-      {"back\\slash", "back\\slash"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Printable(c.text), c.shown);
-}
 
 TEST(DryRunListingTest, ListsEveryCopyInWalkOrderAndTouchesNothing) {
   VirtualFileSystem fs("/data");

@@ -1,0 +1,50 @@
+#ifndef DBFSHORT_PLATFORM_POSIX_LINK_GUARD_H_
+#define DBFSHORT_PLATFORM_POSIX_LINK_GUARD_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix/open_folders.h"
+
+namespace dbfshort {
+
+// Knows every entry that the links among a run's tables pass through on the
+// way to their files, by identity: the folder that holds it, its device and
+// inode and its kind, never by rebuilt path text. Removing one of them
+// would destroy or cut off the table that links through it.
+class LinkGuard {
+ public:
+  // Follows the table `name` in `folder` to its file as the kernel would,
+  // one entry at a time through open folders, and notes each entry its
+  // link passes through that is not a folder: every further link, and the
+  // file.
+  void NoteTable(int folder, const std::string& name);
+
+  // Whether removing the entry `name` of `folder`, whose own status (not
+  // following a link) is `entry`, would change what a noted table
+  // resolves to. Another name of a file with several (a hard link) may go.
+  bool Keeps(const OpenFolder& folder, const std::string& name,
+             const struct stat& entry) const;
+
+  bool empty() const { return noted_.empty(); }
+
+ private:
+  struct Entry {
+    dev_t folder_device;
+    ino_t folder_inode;
+    std::string name;  // as the link spells it
+    dev_t device;
+    ino_t inode;
+    mode_t kind;
+  };
+  friend class LinkWalk;
+
+  std::vector<Entry> noted_;
+};
+
+}  // namespace dbfshort
+
+#endif  // DBFSHORT_PLATFORM_POSIX_LINK_GUARD_H_

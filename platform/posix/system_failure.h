@@ -1,0 +1,44 @@
+#ifndef DBFSHORT_PLATFORM_POSIX_SYSTEM_FAILURE_H_
+#define DBFSHORT_PLATFORM_POSIX_SYSTEM_FAILURE_H_
+
+#include <cstring>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace dbfshort {
+
+// A reason of the POSIX layer's own, beside the errno values.
+inline constexpr int kNotRegularFile = -1;
+
+// A failed step inside the POSIX layer, by its errno value; the member of
+// FileSystem that took the step reports it with its operation and path.
+class SystemFailure {
+ public:
+  explicit SystemFailure(int error) : error_(error) {}
+  int error() const { return error_; }
+  std::string Reason() const {
+    return error_ == kNotRegularFile ? "not a regular file"
+                                     : std::strerror(error_);
+  }
+
+ private:
+  int error_;
+};
+
+[[noreturn]] inline void FailWith(int error) { throw SystemFailure(error); }
+
+// Runs `step`, reporting a SystemFailure in it as `operation` on `path`.
+template <typename Step>
+auto ReportingAs(const std::string& operation, const std::string& path,
+                 Step step) {
+  try {
+    return step();
+  } catch (const SystemFailure& failure) {
+    throw FileSystemError(operation, path, failure.Reason());
+  }
+}
+
+}  // namespace dbfshort
+
+#endif  // DBFSHORT_PLATFORM_POSIX_SYSTEM_FAILURE_H_

@@ -1,0 +1,141 @@
+#include "platform/posix/temporary_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/posix/system_failure.h"
+
+namespace dbfshort {
+namespace {
+
+// A name for a temporary entry that no other process picks: it ends in
+// ".tmp", so no run ever takes it for a table.
+std::string TemporaryName() {
+  static std::atomic<unsigned> counter{0};
+  char name[64];
+  std::snprintf(name, sizeof name, ".dbfshort-%ld-%u.tmp",
+                static_cast<long>(getpid()), counter++);
+  return name;
+}
+
+// Calls `try_name` with fresh temporary names until one is free; returns it.
+template <typename TryName>
+std::string WithFreshName(TryName try_name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = TemporaryName();
+    if (try_name(name)) return name;
+    if (errno != EEXIST) FailWith(errno);
+  }
+  FailWith(EEXIST);
+}
+
+// Linking an anonymous file into a folder goes through /proc; without it the
+// copy is made under a temporary name instead.
+bool CanLinkAnonymousFiles() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(std::shared_ptr<const OpenFolder> folder,
+                             mode_t mode)
+    : folder_(std::move(folder)) {
+  const int at = folder_->fd.get();
+  if (CanLinkAnonymousFiles()) {
+    fd_.Reset(openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (fd_) return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      FailWith(errno);
+    }
+  }
+  name_ = WithFreshName([&](const std::string& name) {
+    fd_.Reset(openat(at, name.c_str(),
+                     O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC,
+                     kNamedTemporaryMode));
+    return static_cast<bool>(fd_);
+  });
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (!name_.empty()) unlinkat(folder_->fd.get(), name_.c_str(), 0);
+}
+
+void TemporaryFile::CloseBeforePlacing() {
+  if (!anonymous()) {
+    if (close(fd_.Release()) != 0) FailWith(errno);
+  } else if (!folder_->local) {
+    const int second = dup(fd_.get());
+    if (second < 0 || close(second) != 0) FailWith(errno);
+  }
+}
+
+void TemporaryFile::PlaceAs(const OpenFolder& folder, const std::string& name,
+                            bool overwrite) {
+  const int to = folder.fd.get();
+  if (anonymous()) {
+    // An anonymous file can only be linked to a free name.
+    if (Link(to, name)) return CloseAfterPlacing(to, name);
+    if (errno != EEXIST || !overwrite) FailWith(errno);
+    // Another run placed its copy meanwhile: this one replaces it, by way
+    // of a name of its own.
+    name_ = WithFreshName(
+        [&](const std::string& free) { return Link(folder_->fd.get(), free); });
+  }
+  const int from = folder_->fd.get();
+  if (overwrite) {
+    if (renameat(from, name_.c_str(), to, name.c_str()) != 0) {
+      FailWith(errno);
+    }
+  } else {
+    if (linkat(from, name_.c_str(), to, name.c_str(), 0) != 0) {
+      FailWith(errno);
+    }
+    unlinkat(from, name_.c_str(), 0);
+  }
+  name_.clear();
+  if (fd_) CloseAfterPlacing(to, name);
+}
+
+bool TemporaryFile::Link(int to, const std::string& name) {
+  // Linking the open file itself saves the lookup through /proc, but the
+  // kernel allows it only to some processes; the first refusal settles it.
+  static bool can_link_by_descriptor = true;
+  if (can_link_by_descriptor) {
+    if (linkat(fd_.get(), "", to, name.c_str(), AT_EMPTY_PATH) == 0) {
+      return true;
+    }
+    if (errno != ENOENT && errno != EPERM) return false;
+    can_link_by_descriptor = false;
+  }
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
+  return linkat(AT_FDCWD, self, to, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+void TemporaryFile::CloseAfterPlacing(int folder, const std::string& name) {
+  // Only where a close can report a failure is the copy known first, so
+  // that its name can be told from another run's.
+  struct stat copy;
+  const bool known = !folder_->local && fstat(fd_.get(), &copy) == 0;
+  if (close(fd_.Release()) == 0) return;
+  const int error = errno;
+  // Too late for the copy to be trusted: its name goes, unless another
+  // run's copy stands there by now.
+  struct stat placed;
+  if (!known ||
+      (fstatat(folder, name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 &&
+       placed.st_dev == copy.st_dev && placed.st_ino == copy.st_ino)) {
+    unlinkat(folder, name.c_str(), 0);
+  }
+  FailWith(error);
+}
+
+}  // namespace dbfshort

@@ -1,0 +1,57 @@
+#ifndef DBFSHORT_PLATFORM_POSIX_TEMPORARY_FILE_H_
+#define DBFSHORT_PLATFORM_POSIX_TEMPORARY_FILE_H_
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/posix/fd.h"
+#include "platform/posix/open_folders.h"
+
+namespace dbfshort {
+
+// A copy under a temporary name starts private, since others could open it.
+inline constexpr mode_t kNamedTemporaryMode = 0600;
+
+// The copy being made: an anonymous file where the file system offers one,
+// so that an interrupted run leaves nothing behind, else a fresh named one.
+// Each step throws SystemFailure.
+class TemporaryFile {
+ public:
+  // Only an anonymous file, which nothing else can open, starts out with
+  // `mode`; a named one starts private.
+  TemporaryFile(std::shared_ptr<const OpenFolder> folder, mode_t mode);
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  int fd() const { return fd_.get(); }
+  const OpenFolder& folder() const { return *folder_; }
+  bool anonymous() const { return name_.empty(); }
+
+  // Learns what closing the copy reports (a network or FUSE file system may
+  // report a failed write only then), before it has a name. A named file is
+  // closed. An anonymous one can only be given a name while it is open: the
+  // close of a second descriptor runs the same flush, where a file system
+  // has one.
+  void CloseBeforePlacing();
+
+  // Gives the complete copy the name `name` in `folder`, atomically. An
+  // anonymous file is closed once it has its name; when that close fails,
+  // the name is taken away again.
+  void PlaceAs(const OpenFolder& folder, const std::string& name,
+               bool overwrite);
+
+ private:
+  bool Link(int to, const std::string& name);
+  void CloseAfterPlacing(int folder, const std::string& name);
+
+  std::shared_ptr<const OpenFolder> folder_;
+  UniqueFd fd_;
+  std::string name_;  // empty while the file has no name
+};
+
+}  // namespace dbfshort
+
+#endif  // DBFSHORT_PLATFORM_POSIX_TEMPORARY_FILE_H_

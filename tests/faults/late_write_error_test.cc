@@ -1,0 +1,122 @@
+// Runs the built program on a FUSE file system that accepts a large copy's
+// writes and reports their failure late: at a close, at a flush to disk,
+// after its link, or mid-write. Such a copy never gets its short name.
+// Needs root and libfuse3; skipped otherwise.
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/fault_support.h"
+#include "tests/support/program_runner.h"
+
+namespace dbfshort {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+constexpr std::size_t kSmallTable = 64 * 1024;
+// Past the file system's mark of 2 MiB, where its failures start.
+constexpr std::size_t kLargeTable = 4 << 20;
+
+struct LateErrorCase {
+  const char* title;
+  const char* mode;  // as late_error_fs takes it
+  bool anonymous;    // whether the mount gives anonymous files
+  int error;
+};
+
+const LateErrorCase kLateErrorCases[] = {
+    {"AtTheCloseOfATemporaryName", "close", false, ENOSPC},
+    {"AtTheCloseOfAnAnonymousFile", "close", true, ENOSPC},
+    {"AtTheFlushToDiskOfATemporaryName", "fsync", false, EIO},
+    {"AtTheFlushToDiskOfAnAnonymousFile", "fsync", true, EIO},
+    {"MidWriteUnderATemporaryName", "write", false, ENOSPC},
+    {"MidWriteOfAnAnonymousFile", "write", true, ENOSPC},
+    {"AtTheCloseOnlyOnceAnAnonymousFileHasItsName", "late-close", true, ENOSPC},
+};
+
+class LateWriteErrorTest : public testing::TestWithParam<LateErrorCase> {
+ protected:
+  void SetUp() override {
+    const std::string file_system = DBFSHORT_LATE_ERROR_FS;
+    if (file_system.empty()) GTEST_SKIP() << "built without libfuse3";
+    if (geteuid() != 0)
+      GTEST_SKIP() << "mounting a FUSE file system needs root";
+    std::string command = file_system + " '" + backing_.path().string() +
+                          "' '" + mount_point_.path().string() + "' " +
+                          GetParam().mode;
+    if (GetParam().anonymous) command += " anonymous";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    mounted_ = true;
+    ASSERT_EQ(AnonymousFilesServe(mount_point_.path()), GetParam().anonymous);
+  }
+  void TearDown() override {
+    if (mounted_) umount2(mount_point_.path().c_str(), MNT_DETACH);
+  }
+
+  TemporaryFolder backing_;
+  TemporaryFolder mount_point_;
+  bool mounted_ = false;
+};
+
+TEST_P(LateWriteErrorTest, TheCopyIsNeverPlacedAndTheRunEndsWithTheReport) {
+  const LateErrorCase& c = GetParam();
+  const fs::path& backing = backing_.path();
+  // Walk order: coditopo, then cas (the large one), then keyed.
+  for (const TableAndShortName& table : kTablesOfEachForm) {
+    const bool large = table.name == std::string(kCasTable);
+    WriteFile(backing / table.name,
+              PatternContent(large ? kLargeTable : kSmallTable,
+                             static_cast<unsigned>(table.name[0])));
+    if (table.name != std::string(kCoditopoTable)) {
+      WriteFile(backing / table.short_name, "old copy");
+    }
+  }
+
+  EntryWatch names({backing}, IN_CREATE | IN_MOVED_TO);
+
+  const RunResult result = RunDbfshortWithin(mount_point_.path(), kRunLimit);
+
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCasTable) +
+                            "' to '" +
+                            (mount_point_.path() / "cas.dbf").string() +
+                            "': " + std::strerror(c.error) + "\n");
+  // The copy before stays whole; the failing one's short name is empty (its
+  // old file went first), never partial; the later one is untouched;
+  // nothing stray is left.
+  EXPECT_TRUE(ReadFile(backing / "coditopo.dbf") ==
+              ReadFile(backing / kCoditopoTable));
+  EXPECT_EQ(ReadFile(backing / "fAB12an.dbf"), "old copy");
+  // The name appears only where no close can come before it.
+  const std::vector<std::string> events = names.Events();
+  const bool named =
+      std::any_of(events.begin(), events.end(), [&](const std::string& event) {
+        return event.starts_with((backing / "cas.dbf").string() + ":");
+      });
+  EXPECT_EQ(named, c.mode == std::string("late-close"));
+  EXPECT_EQ(ListFolder(backing),
+            (std::vector<std::string>{"coditopo.dbf", kCoditopoTable,
+                                      "fAB12an.dbf", kCasTable, kKeyedTable}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reported, LateWriteErrorTest,
+                         testing::ValuesIn(kLateErrorCases),
+                         [](const testing::TestParamInfo<LateErrorCase>& info) {
+                           return std::string(info.param.title);
+                         });
+
+}  // namespace
+}  // namespace dbfshort

@@ -1,0 +1,546 @@
+// A FUSE file system over a backing folder that fails late, as network and
+// FUSE file systems do: the copy being made accepts its writes, then a
+// close, a flush to disk or a write itself reports the failure. Only files
+// made through the mount fail, and only once they pass kFailingFrom bytes,
+// so a run's small copies succeed around one large one that fails.
+//
+//   late_error_fs BACKING MOUNT_POINT MODE [anonymous]
+//
+// MODE: "close"  writes past the mark are lost and every close reports
+//                ENOSPC (a full NFS server);
+//       "fsync"  writes past the mark are lost and a flush to disk reports
+//                EIO;
+//       "write"  a write past the mark fails with ENOSPC;
+//       "late-close" writes past the mark are lost and a close reports
+//                ENOSPC only once the file has a name (given to an
+//                anonymous file by link).
+// With "anonymous" the mount gives anonymous files (O_TMPFILE); without,
+// copies need temporary names. It mounts, then goes to the background.
+
+#define FUSE_USE_VERSION 34
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fuse_lowlevel.h>
+#include <linux/fuse.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr off_t kFailingFrom = 2 << 20;
+
+enum class Mode { kClose, kFsync, kWrite, kLateClose };
+
+struct Inode {
+  int fd = -1;  // O_PATH, or an anonymous file's own descriptor
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t lookups = 0;
+  bool made_here = false;    // created through the mount: a copy in the making
+  bool named = true;         // false for an anonymous file until its link
+  bool lost_writes = false;  // said so at the next close or flush to disk
+};
+
+struct State {
+  Mode mode = Mode::kClose;
+  bool anonymous = false;
+  Inode root;
+  std::map<std::pair<dev_t, ino_t>, Inode*> inodes;
+};
+
+State state;
+
+Inode& InodeOf(fuse_ino_t ino) {
+  return ino == FUSE_ROOT_ID ? state.root : *reinterpret_cast<Inode*>(ino);
+}
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether the file `inode` has passed the mark at `end`.
+bool Fails(const Inode& inode, off_t end) {
+  return inode.made_here && end > kFailingFrom;
+}
+
+// The inode for the entry with `status`, known from now on; it takes `fd`.
+Inode& Remember(int fd, const struct stat& status) {
+  Inode*& known = state.inodes[{status.st_dev, status.st_ino}];
+  if (known == nullptr) {
+    known = new Inode;
+    known->fd = fd;
+    known->device = status.st_dev;
+    known->inode = status.st_ino;
+  } else {
+    close(fd);
+  }
+  ++known->lookups;
+  return *known;
+}
+
+fuse_entry_param EntryOf(Inode& inode, const struct stat& status) {
+  fuse_entry_param entry{};
+  entry.ino = reinterpret_cast<fuse_ino_t>(&inode);
+  entry.attr = status;
+  return entry;  // no caching: every look comes here
+}
+
+int LookUp(Inode& parent, const char* name, fuse_entry_param& entry) {
+  const int fd = openat(parent.fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat status;
+  if (fstatat(fd, "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  entry = EntryOf(Remember(fd, status), status);
+  return 0;
+}
+
+void ReplyEntry(fuse_req_t req, Inode& parent, const char* name) {
+  fuse_entry_param entry;
+  if (const int error = LookUp(parent, name, entry)) {
+    fuse_reply_err(req, error);
+  } else {
+    fuse_reply_entry(req, &entry);
+  }
+}
+
+void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+  ReplyEntry(req, InodeOf(parent), name);
+}
+
+void Forget(fuse_ino_t ino, std::uint64_t count) {
+  if (ino == FUSE_ROOT_ID) return;
+  Inode& inode = InodeOf(ino);
+  inode.lookups -= std::min(count, inode.lookups);
+  if (inode.lookups > 0) return;
+  state.inodes.erase({inode.device, inode.inode});
+  close(inode.fd);
+  delete &inode;
+}
+
+void ForgetOne(fuse_req_t req, fuse_ino_t ino, std::uint64_t count) {
+  Forget(ino, count);
+  fuse_reply_none(req);
+}
+
+void ForgetMany(fuse_req_t req, std::size_t count, fuse_forget_data* forgets) {
+  for (std::size_t i = 0; i < count; ++i) {
+    Forget(forgets[i].ino, forgets[i].nlookup);
+  }
+  fuse_reply_none(req);
+}
+
+void GetAttr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+  struct stat status;
+  if (fstatat(InodeOf(ino).fd, "", &status,
+              AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  fuse_reply_attr(req, &status, 0);
+}
+
+void SetAttr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set,
+             fuse_file_info* fi) {
+  const Inode& inode = InodeOf(ino);
+  const std::string path = ProcPath(inode.fd);
+  int result = 0;
+  if (to_set & FUSE_SET_ATTR_MODE) {
+    result = fi ? fchmod(static_cast<int>(fi->fh), attr->st_mode)
+                : chmod(path.c_str(), attr->st_mode);
+  }
+  if (result == 0 && (to_set & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID))) {
+    const uid_t uid = to_set & FUSE_SET_ATTR_UID ? attr->st_uid : -1;
+    const gid_t gid = to_set & FUSE_SET_ATTR_GID ? attr->st_gid : -1;
+    result =
+        fchownat(inode.fd, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
+  }
+  if (result == 0 && (to_set & FUSE_SET_ATTR_SIZE)) {
+    result = fi ? ftruncate(static_cast<int>(fi->fh), attr->st_size)
+                : truncate(path.c_str(), attr->st_size);
+  }
+  if (result == 0 && (to_set & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME))) {
+    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    if (to_set & FUSE_SET_ATTR_ATIME_NOW) {
+      times[0].tv_nsec = UTIME_NOW;
+    } else if (to_set & FUSE_SET_ATTR_ATIME) {
+      times[0] = attr->st_atim;
+    }
+    if (to_set & FUSE_SET_ATTR_MTIME_NOW) {
+      times[1].tv_nsec = UTIME_NOW;
+    } else if (to_set & FUSE_SET_ATTR_MTIME) {
+      times[1] = attr->st_mtim;
+    }
+    result = fi ? futimens(static_cast<int>(fi->fh), times)
+                : utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+  if (result != 0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  GetAttr(req, ino, fi);
+}
+
+void ReadLink(fuse_req_t req, fuse_ino_t ino) {
+  char text[PATH_MAX + 1];
+  const ssize_t length = readlinkat(InodeOf(ino).fd, "", text, PATH_MAX);
+  if (length < 0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  text[length] = '\0';
+  fuse_reply_readlink(req, text);
+}
+
+struct OpenFolder {
+  DIR* stream;
+  off_t offset = 0;
+  dirent* pending = nullptr;  // read but not yet handed over
+};
+
+void OpenDir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+  const int fd = openat(InodeOf(ino).fd, ".", O_RDONLY | O_DIRECTORY);
+  DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
+  if (stream == nullptr) {
+    fuse_reply_err(req, errno);
+    if (fd >= 0) close(fd);
+    return;
+  }
+  fi->fh = reinterpret_cast<std::uint64_t>(new OpenFolder{stream});
+  fuse_reply_open(req, fi);
+}
+
+void ReadDir(fuse_req_t req, fuse_ino_t, std::size_t size, off_t offset,
+             fuse_file_info* fi) {
+  auto& folder = *reinterpret_cast<OpenFolder*>(fi->fh);
+  if (offset != folder.offset) {
+    seekdir(folder.stream, offset);
+    folder.pending = nullptr;
+    folder.offset = offset;
+  }
+  std::vector<char> buffer(size);
+  std::size_t used = 0;
+  for (;;) {
+    if (folder.pending == nullptr) {
+      errno = 0;
+      folder.pending = readdir(folder.stream);
+      if (folder.pending == nullptr) {
+        if (errno != 0 && used == 0) {
+          fuse_reply_err(req, errno);
+          return;
+        }
+        break;
+      }
+    }
+    struct stat status {};
+    status.st_ino = folder.pending->d_ino;
+    status.st_mode = static_cast<mode_t>(folder.pending->d_type) << 12;
+    const std::size_t length = fuse_add_direntry(
+        req, buffer.data() + used, size - used, folder.pending->d_name, &status,
+        folder.pending->d_off);
+    if (length > size - used) break;
+    used += length;
+    folder.offset = folder.pending->d_off;
+    folder.pending = nullptr;
+  }
+  fuse_reply_buf(req, buffer.data(), used);
+}
+
+void ReleaseDir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+  auto* folder = reinterpret_cast<OpenFolder*>(fi->fh);
+  closedir(folder->stream);
+  delete folder;
+  fuse_reply_err(req, 0);
+}
+
+void MakeDir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
+  if (mkdirat(InodeOf(parent).fd, name, mode) != 0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  ReplyEntry(req, InodeOf(parent), name);
+}
+
+void Symlink(fuse_req_t req, const char* text, fuse_ino_t parent,
+             const char* name) {
+  if (symlinkat(text, InodeOf(parent).fd, name) != 0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  ReplyEntry(req, InodeOf(parent), name);
+}
+
+void Unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
+  fuse_reply_err(req, unlinkat(InodeOf(parent).fd, name, 0) == 0 ? 0 : errno);
+}
+
+void RemoveDir(fuse_req_t req, fuse_ino_t parent, const char* name) {
+  fuse_reply_err(
+      req, unlinkat(InodeOf(parent).fd, name, AT_REMOVEDIR) == 0 ? 0 : errno);
+}
+
+void Rename(fuse_req_t req, fuse_ino_t parent, const char* name,
+            fuse_ino_t new_parent, const char* new_name, unsigned flags) {
+  fuse_reply_err(req, renameat2(InodeOf(parent).fd, name,
+                                InodeOf(new_parent).fd, new_name, flags) == 0
+                          ? 0
+                          : errno);
+}
+
+void Link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t new_parent,
+          const char* new_name) {
+  Inode& inode = InodeOf(ino);
+  if (linkat(inode.fd, "", InodeOf(new_parent).fd, new_name, AT_EMPTY_PATH) !=
+      0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  inode.named = true;
+  struct stat status;
+  fstatat(inode.fd, "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
+  ++inode.lookups;
+  const fuse_entry_param entry = EntryOf(inode, status);
+  fuse_reply_entry(req, &entry);
+}
+
+void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+  const int fd = open(ProcPath(InodeOf(ino).fd).c_str(),
+                      (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
+  if (fd < 0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  fi->fh = static_cast<std::uint64_t>(fd);
+  fuse_reply_open(req, fi);
+}
+
+void Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
+            fuse_file_info* fi) {
+  const int fd = openat(InodeOf(parent).fd, name,
+                        (fi->flags | O_CREAT) & ~O_NOFOLLOW, mode);
+  if (fd < 0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  fuse_entry_param entry;
+  if (const int error = LookUp(InodeOf(parent), name, entry)) {
+    close(fd);
+    fuse_reply_err(req, error);
+    return;
+  }
+  InodeOf(entry.ino).made_here = true;
+  fi->fh = static_cast<std::uint64_t>(fd);
+  fuse_reply_create(req, &entry, fi);
+}
+
+void Read(fuse_req_t req, fuse_ino_t, std::size_t size, off_t offset,
+          fuse_file_info* fi) {
+  std::vector<char> buffer(size);
+  const ssize_t length =
+      pread(static_cast<int>(fi->fh), buffer.data(), size, offset);
+  if (length < 0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  fuse_reply_buf(req, buffer.data(), static_cast<std::size_t>(length));
+}
+
+void Write(fuse_req_t req, fuse_ino_t ino, const char* data, std::size_t size,
+           off_t offset, fuse_file_info* fi) {
+  Inode& inode = InodeOf(ino);
+  if (Fails(inode, offset + static_cast<off_t>(size))) {
+    if (state.mode == Mode::kWrite) {
+      fuse_reply_err(req, ENOSPC);
+      return;
+    }
+    // Accepted, and lost: the failure shows only later.
+    inode.lost_writes = true;
+    fuse_reply_write(req, size);
+    return;
+  }
+  const ssize_t written = pwrite(static_cast<int>(fi->fh), data, size, offset);
+  if (written < 0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  fuse_reply_write(req, static_cast<std::size_t>(written));
+}
+
+void Flush(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+  const Inode& inode = InodeOf(ino);
+  const bool fails =
+      inode.lost_writes && (state.mode == Mode::kClose ||
+                            (state.mode == Mode::kLateClose && inode.named));
+  fuse_reply_err(req, fails ? ENOSPC : 0);
+}
+
+void Fsync(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info* fi) {
+  const int fd = static_cast<int>(fi->fh);
+  if (state.mode == Mode::kFsync && InodeOf(ino).lost_writes) {
+    fuse_reply_err(req, EIO);
+    return;
+  }
+  fuse_reply_err(req, fsync(fd) == 0 ? 0 : errno);
+}
+
+void Release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+  close(static_cast<int>(fi->fh));
+  fuse_reply_err(req, 0);
+}
+
+void StatFs(fuse_req_t req, fuse_ino_t ino) {
+  struct statvfs status;
+  if (fstatvfs(InodeOf(ino).fd, &status) != 0) {
+    fuse_reply_err(req, errno);
+    return;
+  }
+  fuse_reply_statfs(req, &status);
+}
+
+// libfuse 3.14 does not know FUSE_TMPFILE: the request is answered here, as
+// the kernel asks it, before libfuse sees it.
+void MakeAnonymousFile(fuse_session* session, const fuse_in_header& header,
+                       const fuse_create_in& request) {
+  struct Reply {
+    fuse_out_header header;
+    fuse_entry_out entry;
+    fuse_open_out open;
+  } reply{};
+  reply.header.len = sizeof reply;
+  reply.header.unique = header.unique;
+  Inode& parent = InodeOf(header.nodeid);
+  const int fd = openat(parent.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC,
+                        request.mode & ~request.umask & 07777);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    reply.header.error = -errno;
+    reply.header.len = sizeof reply.header;
+  } else {
+    auto* inode = new Inode;
+    inode->fd = fd;
+    inode->device = status.st_dev;
+    inode->inode = status.st_ino;
+    inode->lookups = 1;
+    inode->made_here = true;
+    inode->named = false;
+    state.inodes[{status.st_dev, status.st_ino}] = inode;
+    reply.entry.nodeid = reinterpret_cast<std::uint64_t>(inode);
+    fuse_attr& attr = reply.entry.attr;
+    attr.ino = status.st_ino;
+    attr.mode = status.st_mode;
+    attr.nlink = static_cast<std::uint32_t>(status.st_nlink);
+    attr.uid = status.st_uid;
+    attr.gid = status.st_gid;
+    attr.blksize = static_cast<std::uint32_t>(status.st_blksize);
+    attr.atime = status.st_atim.tv_sec;
+    attr.atimensec = static_cast<std::uint32_t>(status.st_atim.tv_nsec);
+    attr.mtime = status.st_mtim.tv_sec;
+    attr.mtimensec = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
+    attr.ctime = status.st_ctim.tv_sec;
+    attr.ctimensec = static_cast<std::uint32_t>(status.st_ctim.tv_nsec);
+    reply.open.fh = static_cast<std::uint64_t>(dup(fd));
+  }
+  if (write(fuse_session_fd(session), &reply, reply.header.len) < 0) {
+    std::perror("late_error_fs: reply");
+  }
+}
+
+int Serve(fuse_session* session) {
+  fuse_buf buffer{};
+  for (;;) {
+    const int length = fuse_session_receive_buf(session, &buffer);
+    if (length == -EINTR) continue;
+    if (length <= 0 || fuse_session_exited(session)) break;
+    const auto* header = static_cast<const fuse_in_header*>(buffer.mem);
+    if (state.anonymous && header->opcode == FUSE_TMPFILE) {
+      const auto* request = reinterpret_cast<const fuse_create_in*>(
+          static_cast<const char*>(buffer.mem) + sizeof *header);
+      MakeAnonymousFile(session, *header, *request);
+      continue;
+    }
+    fuse_session_process_buf(session, &buffer);
+  }
+  std::free(buffer.mem);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: %s BACKING MOUNT_POINT close|fsync|write|late-close "
+                 "[anonymous]\n",
+                 argv[0]);
+    return 2;
+  }
+  const std::string mode = argv[3];
+  const std::map<std::string, Mode> modes = {{"close", Mode::kClose},
+                                             {"fsync", Mode::kFsync},
+                                             {"write", Mode::kWrite},
+                                             {"late-close", Mode::kLateClose}};
+  if (modes.count(mode) == 0) {
+    std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], argv[3]);
+    return 2;
+  }
+  state.mode = modes.at(mode);
+  state.anonymous = argc > 4 && std::strcmp(argv[4], "anonymous") == 0;
+  state.root.fd = open(argv[1], O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (state.root.fd < 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+
+  fuse_lowlevel_ops operations{};
+  operations.lookup = Lookup;
+  operations.forget = ForgetOne;
+  operations.forget_multi = ForgetMany;
+  operations.getattr = GetAttr;
+  operations.setattr = SetAttr;
+  operations.readlink = ReadLink;
+  operations.opendir = OpenDir;
+  operations.readdir = ReadDir;
+  operations.releasedir = ReleaseDir;
+  operations.mkdir = MakeDir;
+  operations.symlink = Symlink;
+  operations.unlink = Unlink;
+  operations.rmdir = RemoveDir;
+  operations.rename = Rename;
+  operations.link = Link;
+  operations.open = Open;
+  operations.create = Create;
+  operations.read = Read;
+  operations.write = Write;
+  operations.flush = Flush;
+  operations.fsync = Fsync;
+  operations.release = Release;
+  operations.statfs = StatFs;
+
+  char* fuse_argv[] = {argv[0], const_cast<char*>("-o"),
+                       const_cast<char*>("fsname=late_error_fs")};
+  fuse_args args = FUSE_ARGS_INIT(3, fuse_argv);
+  fuse_session* session =
+      fuse_session_new(&args, &operations, sizeof operations, nullptr);
+  if (session == nullptr) return 1;
+  if (fuse_session_mount(session, argv[2]) != 0) return 1;
+  // Back to the caller once mounted; the requests are served from here.
+  if (fuse_daemonize(0) != 0) return 1;
+  fuse_set_signal_handlers(session);
+  const int status = Serve(session);
+  fuse_remove_signal_handlers(session);
+  fuse_session_unmount(session);
+  fuse_session_destroy(session);
+  return status;
+}
