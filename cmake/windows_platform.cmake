@@ -1,6 +1,7 @@
 # The Windows side of dbfshort_platform, on the wide-character Win32 API.
 target_sources(dbfshort_platform PRIVATE
   platform/command_line_words.cc
+  platform/box_text.cc
   platform/utf16_text.cc
   platform/windows/console.cc
   platform/windows/copy.cc

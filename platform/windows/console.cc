@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/box_text.h"
 #include "platform/utf16_text.h"
 #include "platform/windows/support.h"
 
@@ -72,10 +73,14 @@ HANDLE OutputHandle() {
 }  // namespace
 
 void ReportError(const std::string& line) {
+  // Where whoever started the program gave it a standard error, the report
+  // goes there only: a box nobody sees would keep a script waiting, and the
+  // exit status still tells of the failure if the write fails too.
   if (const HANDLE handle = UsableHandle(STD_ERROR_HANDLE)) {
-    if (WriteText(handle, line + "\n")) return;
+    WriteText(handle, line + "\n");
+    return;
   }
-  MessageBoxW(nullptr, Wide(line).c_str(), L"dbfshort",
+  MessageBoxW(nullptr, Wide(BoxText(line)).c_str(), L"dbfshort",
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
@@ -85,7 +90,7 @@ void ShowOutput(const std::string& text) {
     return;
   }
   // Started with no console (from a shortcut, say): the answer in a box.
-  MessageBoxW(nullptr, Wide(text).c_str(), L"dbfshort",
+  MessageBoxW(nullptr, Wide(BoxText(text)).c_str(), L"dbfshort",
               MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 

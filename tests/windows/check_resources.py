@@ -110,15 +110,33 @@ def check_manifest(data, version):
     }
     root = ElementTree.fromstring(data)
 
+    # Windows reads one of each; a second one, whatever it says, would leave
+    # which one counts to the reader, so each must stand exactly once.
+    def single(path):
+        found = root.findall(path, ns)
+        expect("how often " + path + " stands", len(found), 1)
+        return found[0] if found else None
+
     def attributes(path):
-        found = root.find(path, ns)
+        found = single(path)
         return None if found is None else found.attrib
 
     def text(path):
-        found = root.find(path, ns)
+        found = single(path)
         return None if found is None else found.text.strip()
 
+    for path in ("asm3:trustInfo", ".//asm3:requestedPrivileges",
+                 "asm1:dependency", ".//asm1:dependentAssembly",
+                 "compat:compatibility", "asm3:application",
+                 ".//asm3:windowsSettings"):
+        single(path)
+
     identity = attributes("asm1:assemblyIdentity") or {}
+    expect("manifest's own identity",
+           {key: identity.get(key)
+            for key in ("type", "name", "processorArchitecture")},
+           {"type": "win32", "name": "dbfshort",
+            "processorArchitecture": "amd64"})
     parts = version.split(".") + ["0"] * (4 - len(version.split(".")))
     expect("manifest's own version", identity.get("version"), ".".join(parts))
     expect("execution level",
@@ -139,6 +157,10 @@ def check_manifest(data, version):
     expect("Common Controls version", controls.get("version"), "6.0.0.0")
     expect("Common Controls key", controls.get("publicKeyToken"),
            "6595b64144ccf1df")
+    expect("Common Controls identity",
+           {key: controls.get(key)
+            for key in ("type", "processorArchitecture", "language")},
+           {"type": "win32", "processorArchitecture": "*", "language": "*"})
 
 
 def main():

@@ -147,7 +147,8 @@ mkdir "$data/cas.dbf"
 console_report=$(tr -d '\r' <"$work/console-report")
 [[ $console_report == "dbfshort: cannot copy 'vornex42cas_01ca.dbf' to '$(windows_path "$data")\\cas.dbf': "* ]] ||
   fail "unexpected report on standard error: $console_report"
-check_copy_failure() { [[ $(cat "$work/text") == "$console_report" ]]; }
+# The box breaks a long report into lines, adding nothing else.
+check_copy_failure() { [[ $(tr -d '\r\n' <"$work/text") == "$console_report" ]]; }
 expect_box copy_failure "$data" 1
 [[ $(ls -A "$data" | tr '\n' ' ') == "cas.dbf vornex42cas_01ca.dbf " ]] ||
   fail "copy_failure: the folder holds $(ls -A "$data")"
@@ -173,4 +174,12 @@ check_dry_run() {
 }
 expect_box dry_run "$listed" 0 -n
 [[ $(ls "$listed") == vornex42cas_01ca.dbf ]] || fail "dry_run: the folder changed"
+# A script that gave the program a standard error it cannot write to (a full
+# disk) gets the exit status, not a box that would keep it waiting.
+full_status=0
+(cd "$data" && timeout 120 wine "$exe" </dev/null >/dev/null 2>/dev/full) ||
+  full_status=$?
+((full_status == 1)) ||
+  fail "unwritable standard error: exit status $full_status, wanted 1"
+[[ -z $(box_window) ]] || fail "unwritable standard error: a box opened"
 echo "screenshots in $shots"
