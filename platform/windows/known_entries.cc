@@ -27,6 +27,19 @@ std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
                       information.nNumberOfLinks};
 }
 
+// `name` in upper case, as file names match regardless of case.
+std::wstring UpperCase(const std::wstring& name) {
+  std::wstring upper(name.size(), L'\0');
+  if (name.empty() ||
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
+                    static_cast<int>(name.size()), upper.data(),
+                    static_cast<int>(upper.size()), nullptr, nullptr,
+                    0) != static_cast<int>(name.size())) {
+    return name;
+  }
+  return upper;
+}
+
 bool IsLink(const KnownEntry& entry) {
   return (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -48,10 +61,12 @@ void KnownEntries::NoteListing(const std::wstring& folder,
       Unindex(folder, name, entry);
     }
     known->second.entries.clear();
+    known->second.names_in_any_case.clear();
   }
   for (const ListedEntry& listed : entries) {
     const KnownEntry entry{listed.attributes,
                            listed.is_file ? listed.file_id : 0, false};
+    known->second.names_in_any_case.insert(UpperCase(listed.name));
     const auto [at, inserted] =
         known->second.entries.try_emplace(listed.name, entry);
     if (inserted && entry.file_id != 0) {
@@ -68,10 +83,18 @@ const KnownEntry* KnownEntries::Find(const std::wstring& path) const {
   return entry == known->second.entries.end() ? nullptr : &entry->second;
 }
 
+bool KnownEntries::SurelyAbsent(const std::wstring& path) const {
+  const auto [folder, name] = SplitSystemPath(path);
+  const auto known = folders_.find(folder);
+  return known != folders_.end() &&
+         known->second.names_in_any_case.count(UpperCase(name)) == 0;
+}
+
 void KnownEntries::NotePlaced(const std::wstring& path, DWORD attributes) {
   const auto [folder, name] = SplitSystemPath(path);
   const auto known = folders_.find(folder);
   if (known == folders_.end()) return;
+  known->second.names_in_any_case.insert(UpperCase(name));
   KnownEntry& entry = known->second.entries[name];
   Unindex(folder, name, entry);
   entry = KnownEntry{attributes, 0, true};
@@ -100,10 +123,13 @@ bool KnownEntries::OthersLeadThrough(const std::wstring& path) const {
     if (!own) return false;
     file_id = own->index;
   }
+  // The entry itself may be listed under another case of its name.
+  const std::wstring upper_name = UpperCase(name);
   std::vector<Place> others;
   const auto [first, last] = by_file_.equal_range(file_id);
   for (auto at = first; at != last; ++at) {
-    if (*at->second.folder != folder || *at->second.name != name) {
+    if (*at->second.folder != folder ||
+        UpperCase(*at->second.name) != upper_name) {
       others.push_back(at->second);
     }
   }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/windows/listing.h"
@@ -34,6 +35,12 @@ class KnownEntries {
   // it; nullptr when its folder was not listed or the name was not in it.
   const KnownEntry* Find(const std::wstring& path) const;
 
+  // Whether `path` surely names nothing: its folder was listed, and held no
+  // name that matches it in any case, nor has this run put one there since.
+  // Saves a look for a name that is not there, which costs a search through
+  // the whole folder under Wine.
+  bool SurelyAbsent(const std::wstring& path) const;
+
   // This run's copy now stands at `path`.
   void NotePlaced(const std::wstring& path, DWORD attributes);
 
@@ -48,6 +55,7 @@ class KnownEntries {
  private:
   struct Folder {
     std::unordered_map<std::wstring, KnownEntry> entries;
+    std::unordered_set<std::wstring> names_in_any_case;  // upper case
   };
   // A listed entry, by its folder and name.
   struct Place {

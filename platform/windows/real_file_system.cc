@@ -87,6 +87,7 @@ class RealFileSystem : public FileSystem {
       SettleDelete();
     } catch (const FileSystemError&) {
     }
+    RemoveWorkFolders();
   }
 
   std::string CurrentDirectory() override {
@@ -123,6 +124,9 @@ class RealFileSystem : public FileSystem {
     if (const KnownEntry* entry = known_.Find(system_path)) {
       return IsFileEntry(entry->attributes);
     }
+    // An entry another program puts there meanwhile is still replaced by
+    // the copy's move, as a delete would have made way for it.
+    if (known_.SurelyAbsent(system_path)) return false;
     const DWORD attributes = GetFileAttributesW(system_path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (IsGone(GetLastError())) return false;
@@ -167,7 +171,7 @@ class RealFileSystem : public FileSystem {
         SystemPath(destination, operation, destination);
     return std::make_unique<TableCopy>(
         source, SystemPath(source, operation, destination),
-        SplitSystemPath(system_destination).first, destination);
+        WorkFolder(SplitSystemPath(system_destination).first), destination);
   }
 
   void PrepareCopy(PendingCopy& copy) override {
@@ -234,6 +238,7 @@ class RealFileSystem : public FileSystem {
       }
       FailWithError("flush", path, error);
     }
+    RemoveWorkFolders();
   }
 
  private:
@@ -248,8 +253,8 @@ class RealFileSystem : public FileSystem {
     if (!owed_delete_) return;
     const OwedDelete owed = std::move(*owed_delete_);
     owed_delete_.reset();
-    const DWORD error =
-        RemoveEntry(owed.system_path, SplitSystemPath(owed.system_path).first);
+    const DWORD error = RemoveEntry(
+        owed.system_path, WorkFolder(SplitSystemPath(owed.system_path).first));
     if (error == kUnremovableLink) {
       throw FileSystemError(
           "delete", owed.path,
@@ -258,7 +263,37 @@ class RealFileSystem : public FileSystem {
     if (error != 0) FailWithError("delete", owed.path, error);
   }
 
+  // Where the files in the making for `folder` are made: in a folder of the
+  // run's own inside it, `.dbfshort-<pid>.tmp`, made on first need, so that
+  // they never crowd the folder itself. There each new name would cost a
+  // search through all of it under Wine (which looks for a name in every
+  // case), and an 8.3 name made alongside on Windows. Where no such folder
+  // can be made, the folder itself.
+  const std::wstring& WorkFolder(const std::wstring& folder) {
+    const auto [work, added] = work_folders_.try_emplace(folder, folder);
+    if (added) {
+      std::wstring own = folder;
+      own += L".dbfshort-";
+      own += std::to_wstring(GetCurrentProcessId());
+      own += L".tmp";
+      // Only one made here: one found there might lead anywhere.
+      if (CreateDirectoryW(own.c_str(), nullptr)) work->second = own + L'\\';
+    }
+    return work->second;
+  }
+
+  // Removes the work folders, empty once every copy is placed or gone.
+  void RemoveWorkFolders() {
+    for (const auto& [folder, work] : work_folders_) {
+      if (work != folder) {
+        RemoveDirectoryW(work.substr(0, work.size() - 1).c_str());
+      }
+    }
+    work_folders_.clear();
+  }
+
   KnownEntries known_;
+  std::map<std::wstring, std::wstring> work_folders_;
   std::optional<OwedDelete> owed_delete_;
   std::vector<TableCopy*> unflushed_;
   std::map<std::wstring, std::string> placed_folders_;

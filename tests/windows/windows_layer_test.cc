@@ -153,6 +153,22 @@ TEST_F(WindowsLayerTest, AReadOnlyFileThatCannotGoKeepsItsBit) {
   EXPECT_TRUE(IsReadOnly(folder_ / "cas.dbf"));
 }
 
+// A table that another program holds without sharing cannot be read: the
+// run ends with the system's reason before the short name is touched.
+TEST_F(WindowsLayerTest, ATableThatCannotBeReadLeavesItsShortNameAlone) {
+  NeedHolder();
+  AddTable(kCasTable);
+  WriteFile(folder_ / "cas.dbf", "old copy");
+  const FolderState before = ReadFolderState(folder_);
+  FileHolder holder(folder_ / kCasTable, 60);
+  ASSERT_TRUE(holder.WaitUntilSaid("held", 60s));
+  const RunResult result = Run();
+  holder.Finish(0ms);
+  ExpectReport(result, "cannot copy '" + std::string(kCasTable) + "' to '" +
+                           Reported("cas.dbf") + "': Sharing violation");
+  EXPECT_EQ(ReadFolderState(folder_), before);
+}
+
 // Another program that grabs every empty file it sees at the short name, as
 // an indexer may: whatever the run then does, the short name holds its old
 // file, nothing, or the whole copy.
@@ -305,6 +321,21 @@ TEST_F(WindowsLayerTest, ATableThatIsAHardLinkOfItsShortNameIsCopied) {
   EXPECT_EQ(fs::hard_link_count(folder_ / kCasTable), 1u);
 }
 
+// Windows matches names in any case: an old copy under another case of the
+// short name is the one replaced.
+TEST_F(WindowsLayerTest, AnOldCopyUnderAnotherCaseIsReplaced) {
+  AddTable(kCasTable);
+  AddTable(kKeyedTable);
+  WriteFile(folder_ / "CAS.DBF", "old copy");
+  WriteFile(folder_ / "Fab12AN.dbf", "old copy");
+  ExpectSilentSuccess(Run());
+  const std::vector<std::string> names = ListFolder(folder_);
+  ASSERT_EQ(names.size(), 4u);
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadFile(folder_ / name).substr(0, 6), "table ") << name;
+  }
+}
+
 // Wine starts a program in a folder of at most 258 characters ("Z:" and 256
 // of Linux's), where the paths of the tables and of their copies pass the
 // 260 characters of the plain form. Reports keep the plain form.
@@ -330,9 +361,9 @@ TEST_F(WindowsLayerTest, WorksInTheDeepestFolderWineStartsIn) {
 }
 
 // Each copy's data is flushed to the disk while it still has its temporary
-// name, so that its short name never shows a copy a crash could empty; the
-// folder is flushed at the end, for the names. Seen with strace: Wine's
-// flush is an fsync.
+// name (in a folder of the run's own, inside the folder), so that its short
+// name never shows a copy a crash could empty; the folder is flushed at the
+// end, for the names. Seen with strace: Wine's flush is an fsync.
 TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is not installed";
@@ -362,7 +393,7 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
   std::size_t last_copy = 0;
   for (std::size_t i = 0; i < flushed.size(); ++i) {
     const fs::path path(flushed[i]);
-    if (path.parent_path() == folder &&
+    if (flushed[i].starts_with(folder + "/") &&
         path.filename().string().starts_with(".dbfshort-") &&
         path.extension() == ".tmp") {
       ++copies;
@@ -376,6 +407,7 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
   }
   EXPECT_TRUE(folder_after) << trace;
   EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "table " + std::string(kCasTable));
+  EXPECT_EQ(ListFolder(folder_).size(), 6u) << "nothing of the run's left";
 }
 
 }  // namespace
