@@ -76,10 +76,13 @@ DWORD TableCopy::attributes() const {
 }
 
 DWORD TableCopy::Make(std::vector<char>& buffer) {
-  // From the start: an earlier try may have stopped halfway.
-  if (!SetFilePointerEx(table_.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+  // From the start again after an earlier try, which may have stopped
+  // halfway.
+  if (read_before_ &&
+      !SetFilePointerEx(table_.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
     return GetLastError();
   }
+  read_before_ = true;
   copy_ = CreateTemporaryFile(folder_, attributes(), FILE_FLAG_SEQUENTIAL_SCAN);
   if (!copy_) return GetLastError();
   DWORD error = CopyData(table_.get(), copy_.get(), buffer);

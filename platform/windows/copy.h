@@ -57,6 +57,7 @@ class TableCopy : public PendingCopy {
   std::wstring folder_;
   UniqueHandle table_;
   FILE_BASIC_INFO table_information_{};
+  bool read_before_ = false;
   UniqueHandle copy_;
   bool flushed_ = false;
   std::vector<TableCopy*>* waiting_ = nullptr;

@@ -321,6 +321,37 @@ TEST_F(WindowsLayerTest, ATableThatIsAHardLinkOfItsShortNameIsCopied) {
   EXPECT_EQ(fs::hard_link_count(folder_ / kCasTable), 1u);
 }
 
+// With the disk nearly full, a copy that cannot be made ahead is made after
+// its old copy goes, as one table after another would be; one that fits in
+// no way ends the run with the system's reason, leaving nothing partial.
+TEST_F(WindowsLayerTest, WithTheDiskNearlyFullACopyFitsOnceItsOldOneGoes) {
+  constexpr std::size_t kTable = 64 * 1024;
+  TemporaryFolder mount_point;
+  TmpfsMount tmpfs(mount_point.path(), "size=16m");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why_not();
+  const fs::path folder = mount_point.path();
+  const std::string table = PatternContent(kTable, 1);
+  WriteFile(folder / kCasTable, table);
+  WriteFile(folder / "cas.dbf", PatternContent(kTable, 2));
+  tmpfs.Remount("size=" + std::to_string(UsedBytes(folder) + kTable / 2));
+  ExpectSilentSuccess(RunDbfshortWithin(folder, kRunLimit));
+  EXPECT_EQ(ReadFile(folder / "cas.dbf"), table);
+  EXPECT_EQ(ListFolder(folder),
+            (std::vector<std::string>{"cas.dbf", kCasTable}));
+
+  tmpfs.Remount("size=16m");
+  WriteFile(folder / kKeyedTable, PatternContent(kTable, 3));
+  tmpfs.Remount("size=" + std::to_string(UsedBytes(folder) + kTable / 2));
+  const RunResult result = RunDbfshortWithin(folder, kRunLimit);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kKeyedTable) +
+                            "' to '" + ProgramPath(folder) +
+                            "\\fAB12an.dbf': Disk full\n");
+  EXPECT_EQ(ReadFile(folder / "cas.dbf"), table);
+  EXPECT_EQ(ListFolder(folder),
+            (std::vector<std::string>{"cas.dbf", kCasTable, kKeyedTable}));
+}
+
 // Windows matches names in any case: an old copy under another case of the
 // short name is the one replaced.
 TEST_F(WindowsLayerTest, AnOldCopyUnderAnotherCaseIsReplaced) {
