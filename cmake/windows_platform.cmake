@@ -5,7 +5,11 @@ target_sources(dbfshort_platform PRIVATE
   platform/utf16_text.cc
   platform/windows/console.cc
   platform/windows/copy.cc
+  platform/windows/entry.cc
+  platform/windows/known_entries.cc
+  platform/windows/listing.cc
   platform/windows/named_paths.cc
+  platform/windows/path_text.cc
   platform/windows/program_arguments.cc
   platform/windows/real_file_system.cc
   platform/windows/support.cc

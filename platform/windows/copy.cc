@@ -1,170 +1,132 @@
 #include "platform/windows/copy.h"
 
-#include <windows.h>
-
 #include <algorithm>
-#include <string>
+#include <utility>
 
-#include "platform/file_system.h"
-#include "platform/windows/support.h"
+#include "platform/windows/entry.h"
 
 namespace dbfshort {
 namespace {
 
-// The reasons a copy fails are Win32 error codes, plus this one of its own:
-// where a directory stands at the destination, the move would only say
-// "access denied". Its text is the POSIX build's.
-constexpr DWORD kDirectoryAtDestination = 0xFFFFFFFF;
+constexpr DWORD kBufferSize = 256 * 1024;
 
-class CopyFailure {
- public:
-  explicit CopyFailure(DWORD error) : error_(error) {}
-  std::string Reason() const {
-    return error_ == kDirectoryAtDestination ? "Is a directory"
-                                             : SystemMessage(error_);
-  }
+// The attributes the system's copy carries over.
+constexpr DWORD kCopiedAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
- private:
-  DWORD error_;
-};
-
-[[noreturn]] void FailWith(DWORD error) { throw CopyFailure(error); }
-
-// A name for the copy while it is made, in the destination's folder so that
-// the move is a rename. It ends in ".tmp": no run ever takes it for a table.
-std::wstring TemporaryPath(const std::wstring& folder) {
-  static unsigned counter = 0;
-  std::wstring path = folder;
-  path += L".dbfshort-";
-  path += std::to_wstring(GetCurrentProcessId());
-  path += L'-';
-  path += std::to_wstring(counter++);
-  path += L".tmp";
-  return path;
-}
-
-// The copy under its temporary name, removed unless it was put in place.
-class TemporaryCopy {
- public:
-  // Copies `source` under a fresh name in `folder` (empty for the current
-  // directory, else ending in a separator).
-  TemporaryCopy(const std::wstring& source, const std::wstring& folder) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = TemporaryPath(folder);
-      if (CopyFileW(source.c_str(), path_.c_str(), /*bFailIfExists=*/TRUE)) {
-        return;
-      }
-      const DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        // The name was free, so whatever the failed copy left there is ours.
-        Remove();
-        FailWith(error);
-      }
+DWORD CopyData(HANDLE from, HANDLE to, std::vector<char>& buffer) {
+  if (buffer.size() < kBufferSize) buffer.resize(kBufferSize);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(from, buffer.data(), kBufferSize, &got, nullptr)) {
+      return GetLastError();
     }
-    path_.clear();
-    FailWith(ERROR_FILE_EXISTS);
-  }
-  TemporaryCopy(const TemporaryCopy&) = delete;
-  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-  ~TemporaryCopy() { Remove(); }
-
-  void PlaceAt(const std::wstring& destination, bool overwrite) {
-    // A move does not replace a read-only file, and another run may be
-    // placing or deleting its copy of the same table meanwhile: a read-only
-    // one gives way, as the delete before the copy would have made it, and
-    // one in the middle of its change is waited out briefly.
-    for (int attempt = 0;; ++attempt) {
-      if (MoveFileExW(path_.c_str(), destination.c_str(),
-                      overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
-        path_.clear();
-        return;
+    if (got == 0) return 0;
+    for (DWORD done = 0; done < got;) {
+      DWORD written = 0;
+      if (!WriteFile(to, buffer.data() + done, got - done, &written, nullptr)) {
+        return GetLastError();
       }
-      const DWORD error = GetLastError();
-      const DWORD found = GetFileAttributesW(destination.c_str());
-      const bool directory = found != INVALID_FILE_ATTRIBUTES &&
-                             (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (!overwrite || error != ERROR_ACCESS_DENIED || directory ||
-          attempt == kRaceAttempts) {
-        FailWith(error);
-      }
-      if (found != INVALID_FILE_ATTRIBUTES &&
-          (found & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetFileAttributesW(destination.c_str(), WritableAttributes(found));
-      } else {
-        Sleep(static_cast<DWORD>(std::min(attempt, 10)));
-      }
+      if (written == 0) return ERROR_WRITE_FAULT;
+      done += written;
     }
+    // A file on a disk reads short only at its end.
+    if (got < kBufferSize) return 0;
   }
-
- private:
-  void Remove() {
-    if (path_.empty()) return;
-    // The copy carries the table's attributes, read-only among them.
-    SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(path_.c_str());
-    path_.clear();
-  }
-
-  std::wstring path_;
-};
-
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? std::wstring()
-                                         : path.substr(0, separator + 1);
-}
-
-void CopyOrThrow(const std::wstring& source, const std::wstring& destination,
-                 bool overwrite) {
-  const std::wstring folder = FolderOf(destination);
-  if (folder.size() == destination.size()) FailWith(ERROR_INVALID_NAME);
-
-  const DWORD attributes = GetFileAttributesW(destination.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      FailWith(kDirectoryAtDestination);
-    }
-    if (!overwrite) FailWith(ERROR_FILE_EXISTS);
-  }
-  TemporaryCopy copy(source, folder);
-  copy.PlaceAt(destination, overwrite);
 }
 
 }  // namespace
 
-bool ReplaceWithEmptyFile(const std::wstring& path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring empty = TemporaryPath(FolderOf(path));
-    const HANDLE file = CreateFileW(empty.c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      return false;
-    }
-    CloseHandle(file);
-    if (MoveFileExW(empty.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      return true;
-    }
-    const DWORD error = GetLastError();
-    DeleteFileW(empty.c_str());
-    SetLastError(error);
-    return false;
+TableCopy::TableCopy(std::string source, const std::wstring& system_source,
+                     std::wstring folder, std::string destination)
+    : source_(std::move(source)),
+      destination_(std::move(destination)),
+      folder_(std::move(folder)) {
+  const std::string operation = CopyOperation(source_);
+  // Shared with everything: a table is only ever read, and another program
+  // may go on using it meanwhile.
+  table_ = UniqueHandle(
+      CreateFileW(system_source.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!table_) FailWithLastError(operation, destination_);
+  if (GetFileType(table_.get()) != FILE_TYPE_DISK) {
+    throw FileSystemError(operation, destination_, "Not a regular file");
   }
-  SetLastError(ERROR_FILE_EXISTS);
-  return false;
+  if (!GetFileInformationByHandleEx(table_.get(), FileBasicInfo,
+                                    &table_information_,
+                                    sizeof table_information_)) {
+    FailWithLastError(operation, destination_);
+  }
 }
 
-void CopyTable(const std::string& source, const std::string& destination,
-               bool overwrite) {
-  const std::string operation = CopyOperation(source);
-  try {
-    CopyOrThrow(WideOrFail(source, operation, destination),
-                WideOrFail(destination, operation, destination), overwrite);
-  } catch (const CopyFailure& failure) {
-    throw FileSystemError(operation, destination, failure.Reason());
+TableCopy::~TableCopy() {
+  if (waiting_ != nullptr) {
+    waiting_->erase(std::remove(waiting_->begin(), waiting_->end(), this),
+                    waiting_->end());
   }
+  Discard();
+}
+
+DWORD TableCopy::attributes() const {
+  const DWORD attributes =
+      table_information_.FileAttributes & kCopiedAttributes;
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+DWORD TableCopy::Make(std::vector<char>& buffer) {
+  // From the start again after an earlier try, which may have stopped
+  // halfway.
+  if (read_before_ &&
+      !SetFilePointerEx(table_.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+    return GetLastError();
+  }
+  read_before_ = true;
+  copy_ = CreateTemporaryFile(folder_, attributes(), FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!copy_) return GetLastError();
+  DWORD error = CopyData(table_.get(), copy_.get(), buffer);
+  if (error == 0) {
+    FILE_BASIC_INFO times{};  // zero: the copy's own
+    times.LastWriteTime = table_information_.LastWriteTime;
+    if (!SetFileInformationByHandle(copy_.get(), FileBasicInfo, &times,
+                                    sizeof times)) {
+      error = GetLastError();
+    }
+  }
+  if (error != 0) Discard();
+  return error;
+}
+
+DWORD TableCopy::Flush() {
+  if (waiting_ != nullptr) {
+    waiting_->erase(std::remove(waiting_->begin(), waiting_->end(), this),
+                    waiting_->end());
+    waiting_ = nullptr;
+  }
+  if (!FlushFileBuffers(copy_.get())) {
+    const DWORD error = GetLastError();
+    Discard();
+    return error;
+  }
+  flushed_ = true;
+  // The copy is safe: the table is held no longer, so that nothing here
+  // keeps another name of the same file from being replaced.
+  table_.reset();
+  return 0;
+}
+
+DWORD TableCopy::PlaceAt(const std::wstring& destination, bool replace) {
+  const DWORD error = MoveOver(copy_.get(), destination, replace);
+  if (error == 0) copy_.reset();
+  return error;
+}
+
+void TableCopy::Discard() {
+  if (!copy_) return;
+  DeleteOwnFile(copy_.get());
+  copy_.reset();
+  flushed_ = false;
 }
 
 }  // namespace dbfshort

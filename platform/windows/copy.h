@@ -1,22 +1,67 @@
 #ifndef DBFSHORT_PLATFORM_WINDOWS_COPY_H_
 #define DBFSHORT_PLATFORM_WINDOWS_COPY_H_
 
+#include <windows.h>
+
 #include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/windows/support.h"
 
 namespace dbfshort {
 
-// Copies `source` to `destination` (UTF-8 paths) with the system's own file
-// copy, which carries attributes and times, so that the destination only ever
-// shows its old state or the complete copy. Throws FileSystemError.
-void CopyTable(const std::string& source, const std::string& destination,
-               bool overwrite);
+// A table open for reading and, once made, its copy under a temporary name
+// beside its destination, held open until it is moved into place. The copy
+// carries what the system's own copy gives it: the data, the attributes
+// (read-only among them) and the time of the last write.
+class TableCopy : public PendingCopy {
+ public:
+  // Opens the table `source` (a UTF-8 path as given, and `system_source`,
+  // its system path) to be copied into `folder` (a system path ending in a
+  // separator). Anything but a file on a disk (a FIFO, a device, which Wine
+  // lists as files) fails here, before its destination is touched. Throws
+  // FileSystemError reporting a copy to `destination`.
+  TableCopy(std::string source, const std::wstring& system_source,
+            std::wstring folder, std::string destination);
+  ~TableCopy() override;
+  TableCopy(const TableCopy&) = delete;
+  TableCopy& operator=(const TableCopy&) = delete;
 
-// Puts a new empty file at `path` in place of whatever file entry stands
-// there, by one move. Under Wine a host symlink looks like a plain file, and
-// deleting it by name deletes the file it points to; a move replaces the
-// entry itself there as on Windows. Returns false with the thread's last
-// error set.
-bool ReplaceWithEmptyFile(const std::wstring& path);
+  const std::string& source() const { return source_; }
+  const std::string& destination() const { return destination_; }
+  // The attributes the copy takes from its table.
+  DWORD attributes() const;
+  bool made() const { return copy_.get() != INVALID_HANDLE_VALUE; }
+  bool flushed() const { return flushed_; }
+
+  // Makes the copy, reading through `buffer`. Returns 0 or the error, and
+  // then no copy is left.
+  DWORD Make(std::vector<char>& buffer);
+  // Puts the copy's data on stable storage, and closes the table. Returns 0
+  // or the error, and then no copy is left: it can be made again.
+  DWORD Flush();
+  // Moves the copy to `destination` (a system path). Returns 0 or the error,
+  // and then the copy stays ready for another try.
+  DWORD PlaceAt(const std::wstring& destination, bool replace);
+
+  // While the copy is listed in `waiting` (copies made and not yet flushed),
+  // it takes itself off when it goes.
+  void WaitIn(std::vector<TableCopy*>* waiting) { waiting_ = waiting; }
+
+ private:
+  void Discard();
+
+  std::string source_;
+  std::string destination_;
+  std::wstring folder_;
+  UniqueHandle table_;
+  FILE_BASIC_INFO table_information_{};
+  bool read_before_ = false;
+  UniqueHandle copy_;
+  bool flushed_ = false;
+  std::vector<TableCopy*>* waiting_ = nullptr;
+};
 
 }  // namespace dbfshort
 

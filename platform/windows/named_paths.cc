@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/utf16_text.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
@@ -34,7 +35,9 @@ bool IsMissing(DWORD error) {
 }  // namespace
 
 std::string AbsolutePathName(const std::string& path) {
-  const std::wstring wide = WideOrFail(path, "find", path);
+  const std::optional<std::u16string> units = Utf16FromUtf8(path);
+  if (!units) FailWithError("find", path, ERROR_NO_UNICODE_TRANSLATION);
+  const std::wstring wide(units->begin(), units->end());
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetFullPathNameW(
@@ -55,8 +58,7 @@ std::string AbsolutePathName(const std::string& path) {
   return Utf8FromWide(full);
 }
 
-PathEntry LookUpPath(const std::string& path) {
-  const std::wstring wide = WideOrFail(path, "check", path);
+PathEntry LookUpPath(const std::wstring& wide, const std::string& path) {
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (IsMissing(GetLastError())) return {};
@@ -72,6 +74,21 @@ PathEntry LookUpPath(const std::string& path) {
     return {PathKind::kFolder, ""};
   }
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return {PathKind::kOther, ""};
+  // Wine shows a FIFO, a socket or a device as a plain file: only an open
+  // one tells.
+  {
+    const UniqueHandle file(
+        CreateFileW(wide.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+      if (IsMissing(GetLastError())) return {};
+      FailWithLastError("check", path);
+    }
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+      return {PathKind::kOther, ""};
+    }
+  }
   // The path names an existing file, so it holds no wildcard: the search
   // finds that one entry, with its name as the folder spells it.
   WIN32_FIND_DATAW entry;

@@ -14,9 +14,10 @@ namespace dbfshort {
 // separator unless it is a drive's root.
 std::string AbsolutePathName(const std::string& path);
 
-// What stands at `path`, links followed; for a file, its name as its
-// folder lists it. Throws FileSystemError only when the look itself fails.
-PathEntry LookUpPath(const std::string& path);
+// What stands at `path` (`system_path` in its extended-length form), links
+// followed; for a file, its name as its folder lists it. Throws
+// FileSystemError only when the look itself fails.
+PathEntry LookUpPath(const std::wstring& system_path, const std::string& path);
 
 }  // namespace dbfshort
 

@@ -1,121 +1,109 @@
 // The file system of a Windows machine, on the wide-character Win32 API.
+// Every path goes to the system in its extended-length form (SystemPath);
+// reports name it as the user knows it.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/utf16_text.h"
 #include "platform/windows/copy.h"
+#include "platform/windows/entry.h"
+#include "platform/windows/known_entries.h"
+#include "platform/windows/listing.h"
 #include "platform/windows/named_paths.h"
+#include "platform/windows/path_text.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
 namespace {
 
-bool IsReadOnlyFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-}
-
-bool IsGone(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// A directory link (symbolic link or junction) counts as itself, a file to
-// be removed, not as the folder it points to.
-bool IsDirectoryLink(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-// A folder a walk down enters: never a link to one (a symbolic link, a
-// junction, a mount point), so that no loop can form.
-bool IsSubFolder(const WIN32_FIND_DATAW& entry) {
-  const std::wstring_view name = entry.cFileName;
-  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-         name != L"." && name != L"..";
+bool IsFileEntry(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+         IsDirectoryLink(attributes);
 }
 
 class ListedFolder : public Folder {
  public:
-  ListedFolder(std::string path, std::wstring prefix, HANDLE search,
-               const WIN32_FIND_DATAW& first)
+  ListedFolder(std::string path, std::wstring system_path, UniqueHandle folder,
+               KnownEntries& known)
       : path_(std::move(path)),
-        prefix_(std::move(prefix)),
-        search_(search),
-        entry_(first) {}
-  ~ListedFolder() override {
-    if (search_ != INVALID_HANDLE_VALUE) FindClose(search_);
-  }
-  ListedFolder(const ListedFolder&) = delete;
-  ListedFolder& operator=(const ListedFolder&) = delete;
+        system_path_(std::move(system_path)),
+        folder_(std::move(folder)),
+        known_(known) {}
 
   std::vector<File> Files() override {
     std::vector<File> files;
-    if (search_ == INVALID_HANDLE_VALUE) return files;  // an empty drive root
-    do {
-      if (IsFile(entry_)) {
-        files.emplace_back(Utf8FromWide(entry_.cFileName));
-      } else if (IsSubFolder(entry_)) {
-        subfolders_.push_back(Utf8FromWide(entry_.cFileName));
+    if (!folder_) return files;
+    const std::vector<ListedEntry> entries =
+        ReadFolder(folder_.get(), system_path_, path_);
+    folder_.reset();
+    known_.NoteListing(system_path_, entries);
+    for (const ListedEntry& entry : entries) {
+      const std::u16string name(entry.name.begin(), entry.name.end());
+      // A name that Windows never allows (Wine lists Linux names as they
+      // are) is no table: a path made from it would lead somewhere else.
+      if (!IsWindowsFileName(name)) continue;
+      if (entry.is_file) {
+        files.emplace_back(Utf8FromUtf16(name));
+      } else if (IsSubFolder(entry.attributes)) {
+        subfolders_.push_back(Utf8FromUtf16(name));
       }
-    } while (FindNextFileW(search_, &entry_));
-    if (GetLastError() != ERROR_NO_MORE_FILES) {
-      FailWithLastError("list folder", path_);
     }
-    FindClose(search_);
-    search_ = INVALID_HANDLE_VALUE;
     return files;
   }
 
   std::vector<std::string> SubFolders() override { return subfolders_; }
 
  private:
-  // The listing's attributes describe a link, not what it points to: a link
-  // to a file counts when that file is there, as in the POSIX build.
-  bool IsFile(const WIN32_FIND_DATAW& entry) const {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      return true;
-    }
-    // A dangling link, or a loop of links, is not a file.
-    const std::optional<DWORD> target =
-        AttributesThroughLinks(prefix_ + entry.cFileName, "list folder", path_);
-    return target && (*target & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // A folder a walk down enters: never a link to one (a symbolic link, a
+  // junction, a mount point), so that no loop can form.
+  static bool IsSubFolder(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
   }
 
   std::string path_;
-  std::wstring prefix_;  // the folder's path, ending in a separator
-  HANDLE search_;
-  WIN32_FIND_DATAW entry_;
+  std::wstring system_path_;
+  UniqueHandle folder_;
+  KnownEntries& known_;
   std::vector<std::string> subfolders_;
 };
 
-// A table open for reading, to be copied by name.
-class OpenTableCopy : public PendingCopy {
- public:
-  OpenTableCopy(std::string source, HANDLE table)
-      : source_(std::move(source)), table_(table) {}
-  ~OpenTableCopy() override { CloseHandle(table_); }
-  OpenTableCopy(const OpenTableCopy&) = delete;
-  OpenTableCopy& operator=(const OpenTableCopy&) = delete;
+// The folder part of a UTF-8 path, as the user knows it.
+std::string FolderText(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? std::string(".")
+                                        : path.substr(0, separator + 1);
+}
 
-  const std::string& source() const { return source_; }
-
- private:
-  std::string source_;
-  HANDLE table_;
-};
+[[noreturn]] void FailCopy(const std::string& operation,
+                           const std::string& destination,
+                           const std::wstring& system_destination,
+                           DWORD error) {
+  // Where a directory stands, the move would only say "access denied".
+  const DWORD found = GetFileAttributesW(system_destination.c_str());
+  if (found != INVALID_FILE_ATTRIBUTES && !IsFileEntry(found)) {
+    throw FileSystemError(operation, destination, "Is a directory");
+  }
+  FailWithError(operation, destination, error);
+}
 
 class RealFileSystem : public FileSystem {
  public:
+  ~RealFileSystem() override {
+    try {
+      SettleDelete();
+    } catch (const FileSystemError&) {
+    }
+    RemoveWorkFolders();
+  }
+
   std::string CurrentDirectory() override {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
@@ -133,128 +121,221 @@ class RealFileSystem : public FileSystem {
   char PathSeparator() const override { return '\\'; }
 
   std::unique_ptr<Folder> GetFolder(const std::string& path) override {
-    std::wstring prefix = WideOrFail(path, "open folder", path);
-    if (!prefix.empty() && prefix.back() != L'\\' && prefix.back() != L'/') {
-      prefix += L'\\';
-    }
-    const std::wstring pattern = prefix + L'*';
-    WIN32_FIND_DATAW first{};
-    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic,
-                                           &first, FindExSearchNameMatch,
-                                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) {
-      // A drive's root has no "." entry, so an empty one finds nothing.
-      if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-        FailWithLastError("open folder", path);
-      }
-      const DWORD attributes = GetFileAttributesW(prefix.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) {
-        FailWithLastError("open folder", path);
-      }
-    }
-    return std::make_unique<ListedFolder>(path, std::move(prefix), search,
-                                          first);
+    SettleDelete();
+    std::wstring system_path = SystemPath(path, "open folder", path);
+    if (system_path.back() != L'\\') system_path += L'\\';
+    UniqueHandle folder = OpenShared(system_path, FILE_LIST_DIRECTORY,
+                                     FILE_FLAG_BACKUP_SEMANTICS);
+    if (!folder) FailWithLastError("open folder", path);
+    return std::make_unique<ListedFolder>(path, std::move(system_path),
+                                          std::move(folder), known_);
   }
 
   std::string GetAbsolutePathName(const std::string& path) override {
     return AbsolutePathName(path);
   }
 
+  // A table named on the command line is known as a listed one is: its
+  // folder's listing is read, for the link guard.
   PathEntry LookUp(const std::string& path) override {
-    return LookUpPath(path);
+    PathEntry entry = LookUpPath(SystemPath(path, "check", path), path);
+    if (entry.kind == PathKind::kFile) {
+      const std::size_t separator = path.find_last_of("\\/");
+      const std::string folder = separator == std::string::npos
+                                     ? CurrentDirectory()
+                                     : path.substr(0, separator + 1);
+      GetFolder(folder)->Files();
+    }
+    return entry;
   }
 
   bool fileexists(const std::string& path) override {
-    const DWORD attributes =
-        GetFileAttributesW(WideOrFail(path, "check", path).c_str());
+    SettleDelete();
+    const std::wstring system_path = SystemPath(path, "check", path);
+    // The listing already looked at every entry of the folder.
+    if (const KnownEntry* entry = known_.Find(system_path)) {
+      return IsFileEntry(entry->attributes);
+    }
+    // An entry another program puts there meanwhile is still replaced by
+    // the copy's move, as a delete would have made way for it.
+    if (known_.SurelyAbsent(system_path)) return false;
+    const DWORD attributes = GetFileAttributesW(system_path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (IsGone(GetLastError())) return false;
       FailWithLastError("check", path);
     }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-           IsDirectoryLink(attributes);
+    return IsFileEntry(attributes);
   }
 
+  // A file entry's removal is owed until the next call: when that is the
+  // copy for the same name, the copy's move replaces the entry in the same
+  // step, so that the name never stands empty; anything else settles it
+  // first.
   void deletefile(const std::string& path, bool force) override {
-    const std::wstring wide = WideOrFail(path, "delete", path);
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      // A file that is already gone (another run removed it) is deleted.
-      if (IsGone(GetLastError())) return;
-      FailWithLastError("delete", path);
-    }
-    if (IsDirectoryLink(attributes)) {
-      // Removes the link only: RemoveDirectoryW never follows one.
-      if (!RemoveDirectoryW(wide.c_str()) && !IsGone(GetLastError())) {
-        FailWithLastError("delete", path);
-      }
-      return;
-    }
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !force) {
-      FailWithError("delete", path, ERROR_ACCESS_DENIED);
-    }
-    // Another run may put a fresh read-only copy here between clearing the
-    // bit and the delete, or be moving its copy here right now; each attempt
-    // takes the file as it finds it.
-    for (int attempt = 0;; ++attempt) {
-      const DWORD found = GetFileAttributesW(wide.c_str());
-      if (found == INVALID_FILE_ATTRIBUTES) {
+    SettleDelete();
+    std::wstring system_path = SystemPath(path, "delete", path);
+    DWORD attributes;
+    const KnownEntry* const listed = known_.Find(system_path);
+    if (listed != nullptr) {
+      attributes = listed->attributes;
+    } else {
+      attributes = GetFileAttributesW(system_path.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A file that is already gone (another run removed it) is deleted.
         if (IsGone(GetLastError())) return;
         FailWithLastError("delete", path);
       }
-      const bool read_only = (found & FILE_ATTRIBUTE_READONLY) != 0;
-      if (read_only) {
-        // DeleteFileW refuses a read-only file: the bit goes first.
-        if (!SetFileAttributesW(wide.c_str(), WritableAttributes(found))) {
-          if (IsGone(GetLastError())) return;
-          FailWithLastError("delete", path);
-        }
-      }
-      // The entry itself goes: first replaced by an empty file of ours, so
-      // that no link is ever deleted through to what it points to.
-      if (ReplaceWithEmptyFile(wide) && DeleteFileW(wide.c_str())) return;
-      const DWORD error = GetLastError();
-      if (IsGone(error)) return;
-      if (error == ERROR_ACCESS_DENIED && attempt < kRaceAttempts) {
-        // A racing run's read-only copy is cleared on the next attempt; one
-        // caught in the middle of its move is waited out.
-        if (!IsReadOnlyFile(wide))
-          Sleep(static_cast<DWORD>(std::min(attempt, 10)));
-        continue;
-      }
-      if (read_only) SetFileAttributesW(wide.c_str(), found);  // as it was
-      FailWithError("delete", path, error);
+    }
+    if (!force && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      FailWithError("delete", path, ERROR_ACCESS_DENIED);
+    }
+    if (known_.OthersLeadThrough(system_path)) {
+      throw FileSystemError("delete", path, "a file in the folder links to it");
+    }
+    owed_delete_ = OwedDelete{path, std::move(system_path)};
+    // A move over an entry keeps the entry's own name, so one that stands
+    // in other letters (an old CAS.DBF for cas.dbf) goes first, and the
+    // copy takes the short name as the rules spell it.
+    if (listed == nullptr || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      SettleDelete();
     }
   }
 
   std::unique_ptr<PendingCopy> OpenTable(
       const std::string& source, const std::string& destination) override {
+    SettleDelete();
     const std::string operation = CopyOperation(source);
-    // Held open until the copy is placed; it shares everything, so the
-    // system's copy can open the table again, but a table that another
-    // program keeps from being read fails here, before its short name is
-    // touched.
-    const HANDLE table = CreateFileW(
-        WideOrFail(source, operation, destination).c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (table == INVALID_HANDLE_VALUE) {
-      FailWithLastError(operation, destination);
-    }
-    return std::make_unique<OpenTableCopy>(source, table);
+    const std::wstring system_destination =
+        SystemPath(destination, operation, destination);
+    return std::make_unique<TableCopy>(
+        source, SystemPath(source, operation, destination),
+        WorkFolder(SplitSystemPath(system_destination).first), destination);
   }
 
-  // The system's copy makes each copy whole in its turn.
-  void PrepareCopy(PendingCopy&) override {}
-  void FlushCopies() override {}
+  void PrepareCopy(PendingCopy& copy) override {
+    auto& table = static_cast<TableCopy&>(copy);
+    if (const DWORD error = table.Make(buffer_)) {
+      FailWithError(CopyOperation(table.source()), table.destination(), error);
+    }
+    unflushed_.push_back(&table);
+    table.WaitIn(&unflushed_);
+  }
+
+  void FlushCopies() override {
+    // A copy whose flush fails is made again in its turn, and fails there.
+    // Each flush takes its copy off the list.
+    while (!unflushed_.empty()) unflushed_.front()->Flush();
+  }
 
   void copyfile(PendingCopy& copy, const std::string& destination,
                 bool overwrite) override {
-    CopyTable(static_cast<OpenTableCopy&>(copy).source(), destination,
-              overwrite);
+    auto& table = static_cast<TableCopy&>(copy);
+    const std::string operation = CopyOperation(table.source());
+    const std::wstring system_path =
+        SystemPath(destination, operation, destination);
+    bool replaces = owed_delete_ && owed_delete_->system_path == system_path;
+    if (!table.flushed()) {
+      // Made in its turn, after the delete, which makes room for it.
+      SettleDelete();
+      replaces = false;
+      DWORD error = table.made() ? 0 : table.Make(buffer_);
+      if (error == 0) error = table.Flush();
+      if (error != 0) FailWithError(operation, destination, error);
+    } else if (!replaces) {
+      SettleDelete();
+    }
+    DWORD error = table.PlaceAt(system_path, overwrite || replaces);
+    if (error != 0 && replaces) {
+      // The entry did not give way to the move: deleted alone, it either
+      // fails as a delete, or leaves the name free for the copy.
+      SettleDelete();
+      error = table.PlaceAt(system_path, overwrite);
+    }
+    owed_delete_.reset();
+    if (error != 0) FailCopy(operation, destination, system_path, error);
+    known_.NotePlaced(system_path, table.attributes());
+    placed_folders_.try_emplace(SplitSystemPath(system_path).first,
+                                FolderText(destination));
   }
 
-  void FlushNames() override {}
+  void FlushNames() override {
+    SettleDelete();
+    // A folder's flush puts its new names on stable storage; a file system
+    // that cannot flush a folder keeps them in its own journal.
+    std::map<std::wstring, std::string> folders;
+    folders.swap(placed_folders_);
+    for (const auto& [system_path, path] : folders) {
+      const UniqueHandle folder =
+          OpenShared(system_path, FILE_LIST_DIRECTORY | FILE_ADD_FILE,
+                     FILE_FLAG_BACKUP_SEMANTICS);
+      if (folder && FlushFileBuffers(folder.get())) continue;
+      const DWORD error = GetLastError();
+      if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+          error == ERROR_INVALID_PARAMETER) {
+        continue;
+      }
+      FailWithError("flush", path, error);
+    }
+    RemoveWorkFolders();
+  }
+
+ private:
+  struct OwedDelete {
+    std::string path;
+    std::wstring system_path;
+  };
+
+  // Removes the entry whose delete is owed, reporting a failure as the
+  // delete's.
+  void SettleDelete() {
+    if (!owed_delete_) return;
+    const OwedDelete owed = std::move(*owed_delete_);
+    owed_delete_.reset();
+    const DWORD error = RemoveEntry(
+        owed.system_path, WorkFolder(SplitSystemPath(owed.system_path).first));
+    if (error == kUnremovableLink) {
+      throw FileSystemError(
+          "delete", owed.path,
+          "a link to a folder that this system would remove with the folder");
+    }
+    if (error != 0) FailWithError("delete", owed.path, error);
+  }
+
+  // Where the files in the making for `folder` are made: in a folder of the
+  // run's own inside it, `.dbfshort-<pid>.tmp`, made on first need, so that
+  // they never crowd the folder itself. There each new name would cost a
+  // search through all of it under Wine (which looks for a name in every
+  // case), and an 8.3 name made alongside on Windows. Where no such folder
+  // can be made, the folder itself.
+  const std::wstring& WorkFolder(const std::wstring& folder) {
+    const auto [work, added] = work_folders_.try_emplace(folder, folder);
+    if (added) {
+      std::wstring own = folder;
+      own += L".dbfshort-";
+      own += std::to_wstring(GetCurrentProcessId());
+      own += L".tmp";
+      // Only one made here: one found there might lead anywhere.
+      if (CreateDirectoryW(own.c_str(), nullptr)) work->second = own + L'\\';
+    }
+    return work->second;
+  }
+
+  // Removes the work folders, empty once every copy is placed or gone.
+  void RemoveWorkFolders() {
+    for (const auto& [folder, work] : work_folders_) {
+      if (work != folder) {
+        RemoveDirectoryW(work.substr(0, work.size() - 1).c_str());
+      }
+    }
+    work_folders_.clear();
+  }
+
+  KnownEntries known_;
+  std::map<std::wstring, std::wstring> work_folders_;
+  std::optional<OwedDelete> owed_delete_;
+  std::vector<TableCopy*> unflushed_;
+  std::map<std::wstring, std::string> placed_folders_;
+  std::vector<char> buffer_;
 };
 
 }  // namespace

@@ -1,12 +1,51 @@
 #include "platform/windows/support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include "platform/file_system.h"
 #include "platform/utf16_text.h"
+#include "platform/windows/path_text.h"
 
 namespace dbfshort {
+namespace {
+
+// The system's own texts for codes that some systems (Wine among them) keep
+// no text for: a report should always say why in words.
+const char* KnownText(DWORD error) {
+  switch (error) {
+    case ERROR_BAD_FILE_TYPE:
+      return "The file type being saved or retrieved has been blocked";
+    case 433:  // ERROR_NO_SUCH_DEVICE, which not every SDK names
+      return "A device which does not exist was specified";
+    case ERROR_NOT_A_REPARSE_POINT:
+      return "The file or directory is not a reparse point";
+    case ERROR_CANT_ACCESS_FILE:
+      return "The file cannot be accessed by the system";
+    default:
+      return nullptr;
+  }
+}
+
+const std::u16string& CurrentDirectoryText() {
+  // The program never changes its current directory.
+  static const std::u16string directory = [] {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length =
+          GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), &buffer[0]);
+      if (length < buffer.size()) {
+        buffer.resize(length);  // empty when it failed
+        return std::u16string(buffer.begin(), buffer.end());
+      }
+      buffer.resize(length);  // the size asked for, with its terminator
+    }
+  }();
+  return directory;
+}
+
+}  // namespace
 
 std::string SystemMessage(DWORD error) {
   wchar_t* buffer = nullptr;
@@ -23,13 +62,12 @@ std::string SystemMessage(DWORD error) {
                            text.back() == L'\n' || text.back() == L'.')) {
     text.pop_back();
   }
-  if (text.empty()) {
-    char code[32];
-    std::snprintf(code, sizeof code, "error %lu",
-                  static_cast<unsigned long>(error));
-    return code;
-  }
-  return Utf8FromWide(text);
+  if (!text.empty()) return Utf8FromWide(text);
+  if (const char* known = KnownText(error)) return known;
+  char code[32];
+  std::snprintf(code, sizeof code, "error %lu",
+                static_cast<unsigned long>(error));
+  return code;
 }
 
 void FailWithError(const std::string& operation, const std::string& path,
@@ -46,16 +84,26 @@ std::string Utf8FromWide(std::wstring_view text) {
   return Utf8FromUtf16(units);
 }
 
-std::wstring WideOrFail(std::string_view text, const std::string& operation,
-                        const std::string& path) {
-  const std::optional<std::u16string> units = Utf16FromUtf8(text);
-  if (!units) FailWithError(operation, path, ERROR_NO_UNICODE_TRANSLATION);
-  return std::wstring(units->begin(), units->end());
+std::wstring SystemPath(std::string_view path, const std::string& operation,
+                        const std::string& report_path) {
+  const std::optional<std::u16string> units = Utf16FromUtf8(path);
+  if (!units)
+    FailWithError(operation, report_path, ERROR_NO_UNICODE_TRANSLATION);
+  const std::optional<std::u16string> extended =
+      ExtendedLengthPath(*units, CurrentDirectoryText());
+  if (!extended) FailWithError(operation, report_path, ERROR_BAD_PATHNAME);
+  return std::wstring(extended->begin(), extended->end());
 }
 
-DWORD WritableAttributes(DWORD attributes) {
-  const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-  return writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable;
+void WaitBeforeAttempt(int attempt) {
+  Sleep(static_cast<DWORD>(std::min(attempt, 10)));
+}
+
+UniqueHandle OpenShared(const std::wstring& path, DWORD access, DWORD flags) {
+  return UniqueHandle(
+      CreateFileW(path.c_str(), access,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
 std::optional<DWORD> AttributesThroughLinks(const std::wstring& path,

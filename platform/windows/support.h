@@ -23,18 +23,50 @@ std::string SystemMessage(DWORD error);
 
 std::string Utf8FromWide(std::wstring_view text);
 
-// How often a step that a racing run can overtake is tried again (with short
-// waits, well under a second in all).
+// `path` (UTF-8, as the user knows it) in the form every file call of this
+// layer takes: the extended-length form, which has no length limit (see
+// ExtendedLengthPath), read from the current directory when relative. A
+// path with no such form fails `operation` on `report_path`.
+std::wstring SystemPath(std::string_view path, const std::string& operation,
+                        const std::string& report_path);
+
+// How often a step that a racing run can overtake is tried again, and the
+// short wait before the next try (well under a second in all).
 inline constexpr int kRaceAttempts = 64;
+void WaitBeforeAttempt(int attempt);
 
-// `attributes` with the read-only bit cleared, in the form SetFileAttributesW
-// takes (it wants FILE_ATTRIBUTE_NORMAL for none at all).
-DWORD WritableAttributes(DWORD attributes);
+// A handle closed when it goes.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { reset(); }
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
 
-// `text` for a wide-character call; text with no UTF-16 form fails the
-// operation instead.
-std::wstring WideOrFail(std::string_view text, const std::string& operation,
-                        const std::string& path);
+  HANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+  void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Opens `path` for `access` alone, sharing everything; `flags` as for
+// CreateFileW. Opening for attributes alone reads no data and keeps no other
+// program from anything.
+UniqueHandle OpenShared(const std::wstring& path, DWORD access, DWORD flags);
 
 // The attributes of what `path` leads to, through any links; nothing for a
 // dangling link or a loop of links. Any other failure fails `operation` on

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the native end-to-end suites against a Windows build of dbfshort under
 # Wine, in a fresh Wine prefix made once for the whole run.
-#   tests/windows/run-under-wine.sh <dbfshort.exe> <folder of the native test binaries>
+#   tests/windows/run-under-wine.sh <dbfshort.exe> <folder of the native test binaries> [<hold_file.exe>]
 set -euo pipefail
 
 exe=$(realpath "$1")
 host_tests=$2
+hold_file=${3:+$(realpath "$3")}
 suites=(end_to_end_tests wine_end_to_end_tests)
 for suite in "${suites[@]}"; do
   if [[ ! -x $host_tests/$suite ]]; then
@@ -36,6 +37,8 @@ wineserver -w
 
 export DBFSHORT_BINARY=$exe
 export DBFSHORT_LAUNCHER=wine
+# The program that holds a file open without sharing it.
+export DBFSHORT_HOLD_FILE=$hold_file
 status=0
 for suite in "${suites[@]}"; do
   echo "== $suite under Wine"

@@ -3,7 +3,6 @@
 // redirects standard error, so a failure never waits on a message box.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/windows/read_only.h"
 
 namespace dbfshort {
 namespace {
@@ -25,16 +25,6 @@ using Names = std::vector<std::string>;
 constexpr char kKeyed[] = "vornex42dg1fAB12an00001.dbf";
 constexpr char kCas[] = "vornex42cas_01ca.dbf";
 constexpr char kCoditopo[] = "coditopo_07ca.dbf";
-
-bool IsReadOnly(const fs::path& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && (status.st_mode & 0222) == 0;
-}
-
-void MakeReadOnly(const fs::path& path) {
-  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read |
-                            fs::perms::others_read);
-}
 
 std::string CommandOutput(const std::string& command) {
   std::string output;

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Times dbfshort.exe against Wine's own `xcopy /y` on the same tables, under
+Wine, as whole processes.
+
+Usage: python3 bench/bench_wine.py [FOLDER] [--binary PATH] [--rounds N]
+                                   [--counts 1000,5000] [--size BYTES]
+
+Everything happens in a scratch folder made inside FOLDER (default: the
+current directory) and removed at the end, in a Wine prefix made there for the
+run; one Wine server serves every run. Runs are interleaved, dbfshort.exe then
+xcopy, round after round; each case reports both medians and the median of
+the round-by-round ratios. *replace*: the copies of an earlier run stand
+(xcopy copies over its own); *fresh*: they do not.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+# The tables, their copies and the result rows are the native benchmark's.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import (check_copies, result_row, short_name,  # noqa: E402
+                   size_text, table_name, write_tables)
+
+# (count, size, mode): the highest median ratio allowed.
+TARGETS = {(1000, 1024, "replace"): 2.0}
+
+
+class Wine:
+    """A Wine prefix of its own, with one server kept up for every run."""
+
+    def __init__(self, scratch):
+        self.env = dict(os.environ)
+        self.env.update({
+            "WINEPREFIX": os.path.join(scratch, "prefix"),
+            "WINEDEBUG": "-all",
+            # No Mono or Gecko prompts while the prefix is made.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            # Wine reads host file names in the locale's character set.
+            "LC_ALL": "C.UTF-8",
+        })
+        self.call(["wine", "wineboot", "--init"])
+        self.call(["wineserver", "-w"])
+        self.call(["wineserver", "-p"])
+        self.call(["wine", "cmd", "/c", "exit"])
+
+    def call(self, command, cwd=None):
+        with open(os.devnull, "wb") as null:
+            subprocess.run(command, cwd=cwd, env=self.env, stdin=null,
+                           stdout=null, stderr=null, check=True)
+
+    def run(self, command, folder):
+        """Runs `command` under Wine in `folder`; gives the seconds it took."""
+        start = time.perf_counter()
+        with open(os.devnull, "wb") as null:
+            status = subprocess.run(["wine"] + command, cwd=folder,
+                                    env=self.env, stdin=null, stdout=null,
+                                    stderr=subprocess.PIPE)
+        seconds = time.perf_counter() - start
+        if status.returncode != 0:
+            sys.exit("%s failed in %s (status %d): %s" %
+                     (command[0], folder, status.returncode,
+                      status.stderr.decode(errors="replace")))
+        return seconds
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env)
+
+
+def copy_case(wine, scratch, binary, count, size, rounds):
+    """Both modes of one table set; gives one result row per mode."""
+    case = tempfile.mkdtemp(prefix="case-", dir=scratch)
+    tables, src, dst = (os.path.join(case, name)
+                        for name in ("tables", "src", "dst"))
+    for folder in (tables, src, dst):
+        os.mkdir(folder)
+    write_tables(tables, count, size)
+    for number in range(count):
+        # xcopy reads the very same files: links to the tables.
+        os.link(os.path.join(tables, table_name(number)),
+                os.path.join(src, table_name(number)))
+    xcopy = ["xcopy", "/y", "/q", "src\\*.dbf", "dst\\"]
+
+    def remove_copies():
+        for number in range(count):
+            os.unlink(os.path.join(tables, short_name(number)))
+
+    def empty_dst():
+        shutil.rmtree(dst)
+        os.mkdir(dst)
+
+    def nothing():
+        pass
+
+    rows = []
+    wine.run([binary], tables)  # every later run finds the copies standing
+    wine.run(xcopy, case)
+    for mode in ("replace", "fresh"):
+        times = ([], [])
+        sides = ((nothing if mode == "replace" else remove_copies, [binary],
+                  tables),
+                 (nothing if mode == "replace" else empty_dst, xcopy, case))
+        for _ in range(rounds):
+            for side, (prepare, command, folder) in enumerate(sides):
+                prepare()
+                os.sync()
+                times[side].append(wine.run(command, folder))
+        if mode == "fresh":
+            wine.run([binary], tables)
+        rows.append(result_row(
+            "%d × %s, %s" % (count, size_text(size), mode), times[0],
+            times[1], TARGETS.get((count, size, mode))))
+    check_copies(tables, count)
+    shutil.rmtree(case)
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("folder", nargs="?", default=".")
+    parser.add_argument("--binary", default=os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), os.pardir,
+        "build-windows", "dbfshort.exe"))
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--counts", default="1000,5000")
+    parser.add_argument("--size", type=int, default=1024)
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    if not os.path.isfile(binary):
+        sys.exit("no %s: build it first (cmake --preset windows && "
+                 "cmake --build --preset windows)" % binary)
+    for tool in ("wine", "wineserver"):
+        if shutil.which(tool) is None:
+            sys.exit("%s is not installed" % tool)
+
+    scratch = tempfile.mkdtemp(prefix="dbfshort-bench-wine-",
+                               dir=os.path.abspath(args.folder))
+    wine = None
+    try:
+        wine = Wine(scratch)
+        rows = []
+        for count in (int(text) for text in args.counts.split(",")):
+            rows += copy_case(wine, scratch, binary, count, args.size,
+                              args.rounds)
+    finally:
+        if wine is not None:
+            wine.close()
+        shutil.rmtree(scratch)
+
+    version = subprocess.run(["wine", "--version"], capture_output=True,
+                             text=True).stdout.strip()
+    print("%s, %d rounds, %s" % (version, args.rounds, os.uname().release))
+    print("| case | dbfshort.exe | xcopy /y | median ratio | target | met |")
+    print("|---|---|---|---|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,57 @@
+#ifndef DBFSHORT_PLATFORM_WINDOWS_ENTRY_H_
+#define DBFSHORT_PLATFORM_WINDOWS_ENTRY_H_
+
+// Folder entries replaced and removed as themselves. Under Wine a Linux link
+// looks like the file it leads to, and every call made through a handle acts
+// on that file; only a move onto the link's name replaces the link itself,
+// as it does on Windows. So an entry is only ever replaced by a move of a
+// file of our own over it, never deleted by its name.
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/windows/support.h"
+
+namespace dbfshort {
+
+// Moves the open file `file` (opened with DELETE access) to `destination`
+// (a system path). With `replace`, whatever file entry stands there goes in
+// the same step: a link itself, a read-only file too, never a directory.
+// Retries briefly while another program (a racing run) has the entry open.
+// A read-only bit is cleared only where the system has no way to replace
+// without, and only on a file that is neither a link nor has other names,
+// and put back when the move still fails. Returns 0 or the error.
+DWORD MoveOver(HANDLE file, const std::wstring& destination, bool replace);
+
+// A new file in `folder` (a system path ending in a separator) under a
+// temporary name of its own, ending in ".tmp" so that no run takes it for a
+// table: opened for reading, writing and deletion, shared with no one, with
+// `attributes` and `flags` as for CreateFileW. An invalid handle on failure,
+// with the thread's last error.
+UniqueHandle CreateTemporaryFile(const std::wstring& folder, DWORD attributes,
+                                 DWORD flags);
+
+// Deletes our own file `file`, read-only or not; true when it is gone.
+bool DeleteOwnFile(HANDLE file);
+
+// Removes the entry at `path` (a system path in `folder`) itself: a file or a
+// link to one by moving an empty file of ours over it that goes when closed,
+// so that nothing, not even that empty file, is left at the name; a link to a
+// folder with the system's own call for that. An entry already gone counts
+// as removed. Returns 0, the system's error, or kUnremovableLink.
+DWORD RemoveEntry(const std::wstring& path, const std::wstring& folder);
+
+// A link to a folder that the system does not say is one (Wine shows a Linux
+// link so): the system's calls would act on the folder it leads to.
+inline constexpr DWORD kUnremovableLink = 0xFFFFFFFE;
+
+// `attributes` describe a link to a folder (a symbolic link or a junction),
+// which counts as an entry to remove, not as the folder it leads to.
+bool IsDirectoryLink(DWORD attributes);
+
+bool IsGone(DWORD error);
+
+}  // namespace dbfshort
+
+#endif  // DBFSHORT_PLATFORM_WINDOWS_ENTRY_H_

@@ -1,0 +1,100 @@
+#include "tests/windows/file_holder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+
+namespace dbfshort::testing_support {
+namespace {
+
+const char* HolderProgram() {
+  const char* program = std::getenv("DBFSHORT_HOLD_FILE");
+  return program != nullptr && *program != '\0' ? program : nullptr;
+}
+
+}  // namespace
+
+bool FileHolder::Available() { return HolderProgram() != nullptr; }
+
+FileHolder::FileHolder(const std::filesystem::path& path, int seconds,
+                       bool when_empty) {
+  if (!Available()) throw std::runtime_error("no DBFSHORT_HOLD_FILE");
+  std::vector<std::string> command = {"wine", HolderProgram()};
+  if (when_empty) command.push_back("--empty");
+  command.push_back(ProgramPath(path));
+  command.push_back(std::to_string(seconds));
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("cannot make a pipe");
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(pipe_fds[1], 1);
+    dup2(null_fd, 2);
+    close(pipe_fds[0]);
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  output_ = pipe_fds[0];
+  if (pid_ < 0) throw std::runtime_error("cannot start the holder");
+}
+
+FileHolder::~FileHolder() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (output_ >= 0) close(output_);
+}
+
+bool FileHolder::WaitUntilSaid(const std::string& word,
+                               std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (said_.find(word) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{output_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[256];
+    const ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got <= 0) return false;  // it ended without holding
+    said_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+std::string FileHolder::Finish(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{output_, POLLIN, 0};
+    if (left.count() <= 0 ||
+        poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+      break;
+    }
+    char buffer[256];
+    const ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got <= 0) break;  // the holder has ended
+    said_.append(buffer, static_cast<std::size_t>(got));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  return said_;
+}
+
+}  // namespace dbfshort::testing_support

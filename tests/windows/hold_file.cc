@@ -1,0 +1,67 @@
+// Holds a file open without sharing it, as an indexer, a virus scanner or a
+// sync agent may: while it does, no other program can open, delete or
+// replace that file.
+//   hold_file PATH SECONDS          holds PATH, says "held" on standard
+//                                   output, and lets go after SECONDS
+//   hold_file --empty PATH SECONDS  says "watching", then for SECONDS grabs
+//                                   PATH whenever it is an empty file, and
+//                                   holds that one to the end
+// Exits 0 when it held something, 1 when it never could, 2 on bad usage.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+HANDLE OpenUnshared(const wchar_t* path) {
+  return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+int HoldNow(const wchar_t* path, DWORD seconds) {
+  const HANDLE file = OpenUnshared(path);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::printf("cannot hold: error %lu\n", GetLastError());
+    return 1;
+  }
+  std::printf("held\n");
+  std::fflush(stdout);
+  Sleep(seconds * 1000);
+  CloseHandle(file);
+  return 0;
+}
+
+int HoldWhenEmpty(const wchar_t* path, DWORD seconds) {
+  const ULONGLONG end = GetTickCount64() + seconds * 1000ULL;
+  std::printf("watching\n");
+  std::fflush(stdout);
+  while (GetTickCount64() < end) {
+    const HANDLE file = OpenUnshared(path);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart == 0) {
+      std::printf("held an empty file\n");
+      std::fflush(stdout);
+      const ULONGLONG now = GetTickCount64();
+      if (now < end) Sleep(static_cast<DWORD>(end - now));
+      CloseHandle(file);
+      return 0;
+    }
+    CloseHandle(file);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 3) return HoldNow(argv[1], std::wcstoul(argv[2], nullptr, 10));
+  if (argc == 4 && std::wstring(argv[1]) == L"--empty") {
+    return HoldWhenEmpty(argv[2], std::wcstoul(argv[3], nullptr, 10));
+  }
+  std::fprintf(stderr, "usage: hold_file [--empty] PATH SECONDS\n");
+  return 2;
+}
