@@ -15,6 +15,7 @@
 
 #include "tests/support/fault_support.h"
 #include "tests/support/hostile_folder.h"
+#include "tests/support/linked_tables.h"
 #include "tests/support/program_runner.h"
 
 namespace dbfshort {
@@ -98,36 +99,7 @@ INSTANTIATE_TEST_SUITE_P(AtTheShortName, HostileTargetTest,
                            return std::string(info.param.title);
                          });
 
-// A table that is a link to its own short name, directly or on the way to
-// its file: deleting the short name would destroy or cut off the table.
-struct LinkedTableCase {
-  const char* title;
-  void (*make)(const fs::path& folder, const fs::path& outside);
-};
-
-const LinkedTableCase kLinkedTableCases[] = {
-    {"ThroughARelativeLink",
-     [](const fs::path& folder, const fs::path&) {
-       WriteFile(folder / "cas.dbf", "the table's only copy");
-       fs::create_symlink("cas.dbf", folder / kCasTable);
-     }},
-    {"ThroughAnAbsoluteLink",
-     [](const fs::path& folder, const fs::path&) {
-       WriteFile(folder / "cas.dbf", "the table's only copy");
-       fs::create_symlink(folder / "cas.dbf", folder / kCasTable);
-     }},
-    {"ThroughALinkAtTheShortName",
-     [](const fs::path& folder, const fs::path& outside) {
-       fs::create_symlink(outside / "precious", folder / "cas.dbf");
-       fs::create_symlink("cas.dbf", folder / kCasTable);
-     }},
-    {"ByWayOfALinkOutside",
-     [](const fs::path& folder, const fs::path& outside) {
-       WriteFile(folder / "cas.dbf", "the table's only copy");
-       fs::create_symlink(folder / "cas.dbf", outside / "back");
-       fs::create_symlink(outside / "back", folder / kCasTable);
-     }},
-};
+const auto& kLinkedTableCases = kLinkedToOwnShortName;
 
 class LinkedTableTest : public HostileEntriesTest,
                         public testing::WithParamInterface<LinkedTableCase> {};

@@ -19,6 +19,7 @@
 
 #include "tests/support/fault_support.h"
 #include "tests/support/hostile_folder.h"
+#include "tests/support/linked_tables.h"
 #include "tests/support/program_runner.h"
 #include "tests/windows/file_holder.h"
 #include "tests/windows/long_folder.h"
@@ -246,48 +247,25 @@ INSTANTIATE_TEST_SUITE_P(
 // its file: deleting the short name would destroy or cut off the table.
 // Under Wine a Linux link looks like the file it leads to, so only the
 // files' identities tell.
-struct LinkedTableCase {
-  const char* title;
-  void (*make)(const fs::path& folder, const fs::path& outside);
-};
-
-const LinkedTableCase kLinkedTableCases[] = {
-    {"ThroughARelativeLink",
-     [](const fs::path& folder, const fs::path&) {
-       WriteFile(folder / "cas.dbf", "the table's only copy");
-       fs::create_symlink("cas.dbf", folder / kCasTable);
-     }},
-    {"ThroughAnAbsoluteLink",
-     [](const fs::path& folder, const fs::path&) {
-       WriteFile(folder / "cas.dbf", "the table's only copy");
-       fs::create_symlink(folder / "cas.dbf", folder / kCasTable);
-     }},
-    {"ThroughALinkAtTheShortName",
-     [](const fs::path& folder, const fs::path& outside) {
-       fs::create_symlink(outside / "precious", folder / "cas.dbf");
-       fs::create_symlink("cas.dbf", folder / kCasTable);
-     }},
-    {"ByWayOfALinkOutside",
-     [](const fs::path& folder, const fs::path& outside) {
-       WriteFile(folder / "cas.dbf", "the table's only copy");
-       fs::create_symlink(folder / "cas.dbf", outside / "back");
-       fs::create_symlink(outside / "back", folder / kCasTable);
-     }},
-    // A keyed table linking to the short name of the cas table, which the
-    // walk reaches first; a hundred tables between them put the two in
-    // different batches of copies made ahead.
-    {"ByALaterTable",
-     [](const fs::path& folder, const fs::path&) {
-       WriteFile(folder / kCasTable, "the cas table");
-       WriteFile(folder / "cas.dbf", "the keyed table's only copy");
-       for (int i = 0; i < 100; ++i) {
-         WriteFile(folder / ("vornex42dg1fK" + std::to_string(100 + i) +
-                             "an00001.dbf"),
-                   "table " + std::to_string(i));
-       }
-       fs::create_symlink("cas.dbf", folder / "vornex42dg1fZZ99an00001.dbf");
-     }},
-};
+std::vector<LinkedTableCase> LinkedTableCases() {
+  std::vector<LinkedTableCase> cases(std::begin(kLinkedToOwnShortName),
+                                     std::end(kLinkedToOwnShortName));
+  cases.push_back(
+      // A keyed table linking to the short name of the cas table, which the
+      // walk reaches first; a hundred tables between them put the two in
+      // different batches of copies made ahead.
+      {"ByALaterTable", [](const fs::path& folder, const fs::path&) {
+         WriteFile(folder / kCasTable, "the cas table");
+         WriteFile(folder / "cas.dbf", "the keyed table's only copy");
+         for (int i = 0; i < 100; ++i) {
+           WriteFile(folder / ("vornex42dg1fK" + std::to_string(100 + i) +
+                               "an00001.dbf"),
+                     "table " + std::to_string(i));
+         }
+         fs::create_symlink("cas.dbf", folder / "vornex42dg1fZZ99an00001.dbf");
+       }});
+  return cases;
+}
 
 class LinkedTableTest : public WindowsLayerTest,
                         public testing::WithParamInterface<LinkedTableCase> {};
@@ -306,7 +284,7 @@ TEST_P(LinkedTableTest, EndsTheRunBeforeDeletingTheShortName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ToItsShortName, LinkedTableTest, testing::ValuesIn(kLinkedTableCases),
+    ToItsShortName, LinkedTableTest, testing::ValuesIn(LinkedTableCases()),
     [](const testing::TestParamInfo<LinkedTableCase>& info) {
       return std::string(info.param.title);
     });
