@@ -164,9 +164,7 @@ UniqueHandle CreateTemporaryFile(const std::wstring& folder, DWORD attributes,
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::wstring path = folder;
-    path += L".dbfshort-";
-    path += std::to_wstring(GetCurrentProcessId());
-    path += L'-';
+    path += TemporaryPrefix();
     path += std::to_wstring(counter++);
     path += L".tmp";
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0,

@@ -95,6 +95,18 @@ std::wstring SystemPath(std::string_view path, const std::string& operation,
   return std::wstring(extended->begin(), extended->end());
 }
 
+const std::wstring& TemporaryPrefix() {
+  static const std::wstring prefix = [] {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const unsigned long long drawn =
+        static_cast<unsigned long long>(now.QuadPart) ^ GetTickCount64();
+    return L".dbfshort-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(drawn % 1000000007ULL) + L"-";
+  }();
+  return prefix;
+}
+
 void WaitBeforeAttempt(int attempt) {
   Sleep(static_cast<DWORD>(std::min(attempt, 10)));
 }

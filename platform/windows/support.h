@@ -30,6 +30,11 @@ std::string Utf8FromWide(std::wstring_view text);
 std::wstring SystemPath(std::string_view path, const std::string& operation,
                         const std::string& report_path);
 
+// What the names of this run's temporaries start with: ".dbfshort-<pid>-"
+// and a number drawn when the run starts, since a system may give a later
+// process the pid of one that was killed and left its temporaries behind.
+const std::wstring& TemporaryPrefix();
+
 // How often a step that a racing run can overtake is tried again, and the
 // short wait before the next try (well under a second in all).
 inline constexpr int kRaceAttempts = 64;
