@@ -123,7 +123,10 @@ class FileSystem {
   // read-only file is removed too. An entry that a link among the listed
   // or looked-up files passes through (in any folder of the run) is kept,
   // and that is a failure: removing it would destroy or cut off the file
-  // that links to it.
+  // that links to it. A platform may finish the removal with its next call:
+  // when that is the copy to the same path, the copy replaces the entry in
+  // the same step, and the name never stands empty; a failure to remove
+  // still reports as this delete.
   virtual void deletefile(const std::string& path, bool force) = 0;
 
   // Opens the table `source` (absolute, or relative to the current

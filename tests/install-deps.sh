@@ -25,6 +25,8 @@ packages+=(bindfs)
 # the drivers a Linux user has for them; lowntfs-3g (of ntfs-3g) also gives
 # the link guard a case-insensitive file system.
 packages+=(ntfs-3g exfatprogs exfat-fuse dosfstools fusefat)
+# The Windows layer's flush test watches Wine's calls with strace.
+packages+=(strace)
 # The late write error cases build a FUSE file system of their own.
 packages+=(libfuse3-dev fuse3 pkg-config)
 
