@@ -382,9 +382,14 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
   AddTable(kKeyedTable);
   WriteFile(folder_ / "cas.dbf", "old copy");
   const fs::path log = sandbox_ / "fsync.log";
+  // Wine's server and services are started first, outside the trace: those
+  // the traced run started itself would outlive it and keep strace waiting.
   const std::string command =
       "cd '" + folder_.string() +
-      "' && timeout 120 strace -f -qq -y -e trace=fsync,fdatasync -o '" +
+      "' && { timeout 30 wineserver -p 60 >/dev/null 2>&1 || true; }" +
+      " && { timeout 120 wine \"$DBFSHORT_BINARY\" --version </dev/null" +
+      " >/dev/null 2>&1 || true; }" +
+      " && timeout 120 strace -f -qq -y -e trace=fsync,fdatasync -o '" +
       log.string() + "' wine \"$DBFSHORT_BINARY\" </dev/null >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string folder = fs::canonical(folder_).string();
