@@ -14,7 +14,9 @@
 #include "platform/utf16_text.h"
 #include "platform/windows/copy.h"
 #include "platform/windows/entry.h"
+#include "platform/windows/identity.h"
 #include "platform/windows/known_entries.h"
+#include "platform/windows/link_tags.h"
 #include "platform/windows/listing.h"
 #include "platform/windows/named_paths.h"
 #include "platform/windows/path_text.h"
@@ -23,25 +25,34 @@
 namespace dbfshort {
 namespace {
 
-bool IsFileEntry(DWORD attributes) {
+// A file, or a link to anything: an entry that a copy replaces.
+bool IsFileEntry(DWORD attributes, DWORD reparse_tag) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-         IsDirectoryLink(attributes);
+         IsLinkEntry(attributes, reparse_tag);
+}
+
+// The same for the entry at `path`, with `attributes` its own.
+bool IsFileEntryAt(const std::wstring& path, DWORD attributes) {
+  return IsFileEntry(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                                     ? ReparseTagAt(path)
+                                     : 0);
 }
 
 class ListedFolder : public Folder {
  public:
   ListedFolder(std::string path, std::wstring system_path, UniqueHandle folder,
-               KnownEntries& known)
+               std::uint64_t volume, KnownEntries& known)
       : path_(std::move(path)),
         system_path_(std::move(system_path)),
         folder_(std::move(folder)),
+        volume_(volume),
         known_(known) {}
 
   std::vector<File> Files() override {
     std::vector<File> files;
     if (!folder_) return files;
     const std::vector<ListedEntry> entries =
-        ReadFolder(folder_.get(), system_path_, path_);
+        ReadFolder(folder_.get(), system_path_, path_, volume_);
     folder_.reset();
     known_.NoteListing(system_path_, entries);
     for (const ListedEntry& entry : entries) {
@@ -51,7 +62,11 @@ class ListedFolder : public Folder {
       if (!IsWindowsFileName(name)) continue;
       if (entry.is_file) {
         files.emplace_back(Utf8FromUtf16(name));
-      } else if (IsSubFolder(entry.attributes)) {
+      } else if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                 !entry.IsLink()) {
+        // A walk down never enters a link to a folder (a symbolic link, a
+        // junction, a mount point), so that no loop can form; a cloud
+        // placeholder is the folder it shows.
         subfolders_.push_back(Utf8FromUtf16(name));
       }
     }
@@ -61,16 +76,10 @@ class ListedFolder : public Folder {
   std::vector<std::string> SubFolders() override { return subfolders_; }
 
  private:
-  // A folder a walk down enters: never a link to one (a symbolic link, a
-  // junction, a mount point), so that no loop can form.
-  static bool IsSubFolder(DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  }
-
   std::string path_;
   std::wstring system_path_;
   UniqueHandle folder_;
+  std::uint64_t volume_;
   KnownEntries& known_;
   std::vector<std::string> subfolders_;
 };
@@ -88,7 +97,8 @@ std::string FolderText(const std::string& path) {
                            DWORD error) {
   // Where a directory stands, the move would only say "access denied".
   const DWORD found = GetFileAttributesW(system_destination.c_str());
-  if (found != INVALID_FILE_ATTRIBUTES && !IsFileEntry(found)) {
+  if (found != INVALID_FILE_ATTRIBUTES &&
+      !IsFileEntryAt(system_destination, found)) {
     throw FileSystemError(operation, destination, "Is a directory");
   }
   FailWithError(operation, destination, error);
@@ -124,11 +134,16 @@ class RealFileSystem : public FileSystem {
     SettleDelete();
     std::wstring system_path = SystemPath(path, "open folder", path);
     if (system_path.back() != L'\\') system_path += L'\\';
-    UniqueHandle folder = OpenShared(system_path, FILE_LIST_DIRECTORY,
-                                     FILE_FLAG_BACKUP_SEMANTICS);
+    UniqueHandle folder =
+        OpenShared(system_path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                   FILE_FLAG_BACKUP_SEMANTICS);
     if (!folder) FailWithLastError("open folder", path);
+    const std::optional<EntryIdentity> identity = IdentityOf(folder.get());
+    if (!identity) FailWithLastError("open folder", path);
+    known_.NoteFolder(system_path, *identity);
+    const std::uint64_t volume = identity->volume;
     return std::make_unique<ListedFolder>(path, std::move(system_path),
-                                          std::move(folder), known_);
+                                          std::move(folder), volume, known_);
   }
 
   std::string GetAbsolutePathName(const std::string& path) override {
@@ -154,7 +169,7 @@ class RealFileSystem : public FileSystem {
     const std::wstring system_path = SystemPath(path, "check", path);
     // The listing already looked at every entry of the folder.
     if (const KnownEntry* entry = known_.Find(system_path)) {
-      return IsFileEntry(entry->attributes);
+      return IsFileEntry(entry->attributes, entry->reparse_tag);
     }
     // An entry another program puts there meanwhile is still replaced by
     // the copy's move, as a delete would have made way for it.
@@ -164,7 +179,7 @@ class RealFileSystem : public FileSystem {
       if (IsGone(GetLastError())) return false;
       FailWithLastError("check", path);
     }
-    return IsFileEntry(attributes);
+    return IsFileEntryAt(system_path, attributes);
   }
 
   // A file entry's removal is owed until the next call: when that is the
