@@ -91,6 +91,17 @@ std::string FolderText(const std::string& path) {
                                         : path.substr(0, separator + 1);
 }
 
+// The folder of `path` as the user knows it, without the separator that
+// ends it unless it is a drive's root.
+std::string FolderOf(const std::string& path) {
+  std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
+         folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
 [[noreturn]] void FailCopy(const std::string& operation,
                            const std::string& destination,
                            const std::wstring& system_destination,
@@ -135,13 +146,9 @@ class RealFileSystem : public FileSystem {
     std::wstring system_path = SystemPath(path, "open folder", path);
     if (system_path.back() != L'\\') system_path += L'\\';
     UniqueHandle folder =
-        OpenShared(system_path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                   FILE_FLAG_BACKUP_SEMANTICS);
-    if (!folder) FailWithLastError("open folder", path);
-    const std::optional<EntryIdentity> identity = IdentityOf(folder.get());
-    if (!identity) FailWithLastError("open folder", path);
-    known_.NoteFolder(system_path, *identity);
-    const std::uint64_t volume = identity->volume;
+        OpenFolder(system_path, path,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    const std::uint64_t volume = known_.FolderIdentity(system_path)->volume;
     return std::make_unique<ListedFolder>(path, std::move(system_path),
                                           std::move(folder), volume, known_);
   }
@@ -222,6 +229,7 @@ class RealFileSystem : public FileSystem {
     const std::string operation = CopyOperation(source);
     const std::wstring system_destination =
         SystemPath(destination, operation, destination);
+    EnterFolder(SplitSystemPath(system_destination).first, destination);
     return std::make_unique<TableCopy>(
         source, SystemPath(source, operation, destination),
         WorkFolder(SplitSystemPath(system_destination).first), destination);
@@ -300,6 +308,62 @@ class RealFileSystem : public FileSystem {
     std::wstring system_path;
   };
 
+  // Opens the folder at `system_path` (ending in a separator) to work in it,
+  // sharing with others as `sharing` allows, and notes its identity. A
+  // folder that its parent's listing showed, or that this run opened before,
+  // must still be that very folder: one that was swapped for a link or for
+  // another folder since fails, and nothing is read or written through it.
+  // Only a folder named as a link from the start is reached through one.
+  UniqueHandle OpenFolder(const std::wstring& system_path,
+                          const std::string& path, DWORD sharing) {
+    std::optional<EntryIdentity> expected = known_.ListedSubFolder(system_path);
+    const bool listed = expected.has_value();
+    if (!listed) {
+      if (const EntryIdentity* opened = known_.FolderIdentity(system_path)) {
+        expected = *opened;
+      }
+    }
+    // Without its separator, the path names the entry itself, link or not;
+    // a listed folder is never a drive's or a share's root.
+    const std::wstring entry =
+        listed ? system_path.substr(0, system_path.size() - 1) : system_path;
+    UniqueHandle folder(
+        CreateFileW(entry.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                    sharing, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS |
+                        (listed ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                    nullptr));
+    if (!folder) FailWithLastError("open folder", path);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const std::optional<EntryIdentity> identity = IdentityOf(folder.get());
+    if (!identity ||
+        !GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &tag,
+                                      sizeof tag)) {
+      FailWithLastError("open folder", path);
+    }
+    if (expected &&
+        (*identity != *expected ||
+         (listed && IsLinkEntry(tag.FileAttributes, tag.ReparseTag)))) {
+      throw FileSystemError("open folder", path,
+                            "it was replaced during the run");
+    }
+    known_.NoteFolder(system_path, *identity);
+    return folder;
+  }
+
+  // Opens the folder of `destination` again for its placement, checked as
+  // at its listing, and holds it until the copies go elsewhere: while it is
+  // open, Windows lets no other program move it away or remove it, so no
+  // link can take its place.
+  void EnterFolder(const std::wstring& system_folder,
+                   const std::string& destination) {
+    if (placing_ && placing_path_ == system_folder) return;
+    placing_.reset();
+    placing_ = OpenFolder(system_folder, FolderOf(destination),
+                          FILE_SHARE_READ | FILE_SHARE_WRITE);
+    placing_path_ = system_folder;
+  }
+
   // Removes the entry whose delete is owed, reporting a failure as the
   // delete's.
   void SettleDelete() {
@@ -345,6 +409,8 @@ class RealFileSystem : public FileSystem {
   }
 
   KnownEntries known_;
+  UniqueHandle placing_;  // the folder being placed into
+  std::wstring placing_path_;
   std::map<std::wstring, std::wstring> work_folders_;
   std::optional<OwedDelete> owed_delete_;
   std::vector<TableCopy*> unflushed_;
