@@ -104,7 +104,7 @@ std::optional<EntryIdentity> KnownEntries::ListedSubFolder(
       SplitSystemPath(folder.substr(0, folder.size() - 1));
   const KnownEntry* entry = Find(parent + name);
   if (entry == nullptr || (entry->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      entry->IsLink() || !entry->identity.file.known()) {
+      entry->IsLink()) {
     return std::nullopt;
   }
   return entry->identity;

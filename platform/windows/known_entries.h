@@ -47,7 +47,8 @@ class KnownEntries {
                    const std::vector<ListedEntry>& entries);
 
   // The identity of the folder at `folder` as the listing of its parent
-  // showed it, when that listing holds it as a folder, not a link to one.
+  // showed it (its id unknown where the listing gave none), when that
+  // listing holds it as a folder, not a link to one.
   std::optional<EntryIdentity> ListedSubFolder(
       const std::wstring& folder) const;
 

@@ -316,34 +316,55 @@ class RealFileSystem : public FileSystem {
   // Only a folder named as a link from the start is reached through one.
   UniqueHandle OpenFolder(const std::wstring& system_path,
                           const std::string& path, DWORD sharing) {
-    std::optional<EntryIdentity> expected = known_.ListedSubFolder(system_path);
-    const bool listed = expected.has_value();
-    if (!listed) {
-      if (const EntryIdentity* opened = known_.FolderIdentity(system_path)) {
-        expected = *opened;
-      }
-    }
+    // Its id may be unknown, where the file system gives none in listings.
+    const std::optional<EntryIdentity> listed_as =
+        known_.ListedSubFolder(system_path);
+    const bool listed = listed_as.has_value();
+    const EntryIdentity* opened = known_.FolderIdentity(system_path);
     // Without its separator, the path names the entry itself, link or not;
     // a listed folder is never a drive's or a share's root.
     const std::wstring entry =
         listed ? system_path.substr(0, system_path.size() - 1) : system_path;
-    UniqueHandle folder(
-        CreateFileW(entry.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                    sharing, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS |
-                        (listed ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-                    nullptr));
-    if (!folder) FailWithLastError("open folder", path);
+    const auto open = [&](DWORD flags) {
+      const auto with = [&](DWORD share) {
+        return UniqueHandle(CreateFileW(
+            entry.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, share,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags,
+            nullptr));
+      };
+      UniqueHandle folder = with(sharing);
+      // Another program that holds it open for deletion keeps it from being
+      // held: it is worked in all the same, checked as ever.
+      if (!folder && GetLastError() == ERROR_SHARING_VIOLATION) {
+        folder = with(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+      }
+      if (!folder) FailWithLastError("open folder", path);
+      return folder;
+    };
+    UniqueHandle folder = open(listed ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    const std::optional<EntryIdentity> identity = IdentityOf(folder.get());
+    std::optional<EntryIdentity> identity = IdentityOf(folder.get());
     if (!identity ||
         !GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &tag,
                                       sizeof tag)) {
       FailWithLastError("open folder", path);
     }
-    if (expected &&
-        (*identity != *expected ||
-         (listed && IsLinkEntry(tag.FileAttributes, tag.ReparseTag)))) {
+    bool replaced =
+        (listed && (IsLinkEntry(tag.FileAttributes, tag.ReparseTag) ||
+                    (listed_as->file.known() && *identity != *listed_as))) ||
+        (opened != nullptr && *identity != *opened);
+    if (!replaced && listed &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A placeholder, not a link: opened again so that the filter that
+      // owns it (a cloud provider) gives the listing its entries. It must
+      // still be the same folder.
+      const EntryIdentity placeholder = *identity;
+      folder = open(0);
+      identity = IdentityOf(folder.get());
+      if (!identity) FailWithLastError("open folder", path);
+      replaced = *identity != placeholder;
+    }
+    if (replaced) {
       throw FileSystemError("open folder", path,
                             "it was replaced during the run");
     }
