@@ -440,9 +440,11 @@ TEST_F(WineEndToEndTest, OneFolderUnderTwoSpellingsIsOneFolder) {
       {mapped + "\\", "z" + path.substr(1) + "\\"},
       {path, upper + "\\" + table_upper},
       {mapped + "\\" + kKeyed, path + "\\" + table_upper},
+      // A walk down from each spelling of the drive's root.
+      {"-r", std::string(1, drive.letter()) + ":\\", ProgramPath(drive.root())},
   };
   for (const std::vector<std::string>& pair : pairs) {
-    SCOPED_TRACE(pair[0] + " and " + pair[1]);
+    SCOPED_TRACE(ShownArguments(pair));
     for (const auto& entry : fs::directory_iterator(data)) fs::remove(entry);
     AddTable(data, kKeyed);
     WriteFile(data / "fAB12an.dbf", "old");
