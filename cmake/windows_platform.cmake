@@ -6,7 +6,9 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/console.cc
   platform/windows/copy.cc
   platform/windows/entry.cc
+  platform/windows/identity.cc
   platform/windows/known_entries.cc
+  platform/windows/link_tags.cc
   platform/windows/listing.cc
   platform/windows/named_paths.cc
   platform/windows/path_text.cc

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/windows/identity.h"
+
 namespace dbfshort {
 namespace {
 
@@ -108,18 +110,6 @@ bool IsFolderAt(const std::wstring& path) {
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-DWORD ReparseTag(const std::wstring& path) {
-  const UniqueHandle entry =
-      OpenShared(path, FILE_READ_ATTRIBUTES,
-                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!entry || !GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo,
-                                              &tag, sizeof tag)) {
-    return 0;
-  }
-  return tag.ReparseTag;
-}
-
 }  // namespace
 
 bool IsGone(DWORD error) {
@@ -197,7 +187,7 @@ DWORD RemoveEntry(const std::wstring& path, const std::wstring& folder) {
     }
     // RemoveDirectoryW removes a link the system knows as itself, whatever
     // it leads to; one whose kind the system does not say would be followed.
-    if (ReparseTag(path) == 0) return kUnremovableLink;
+    if (ReparseTagAt(path) == 0) return kUnremovableLink;
     if (RemoveDirectoryW(path.c_str())) return 0;
     const DWORD error = GetLastError();
     return IsGone(error) ? 0 : error;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -413,6 +414,44 @@ TEST_F(WineEndToEndTest, ADriveRelativePathsLinesNameWhereItLeads) {
   listed.erase(std::remove(listed.begin(), listed.end(), '\r'), listed.end());
   EXPECT_EQ(listed, sub + kCas + " -> " + sub + "cas.dbf\n" + sub + kCas +
                         " -> " + sub + "cas.dbf\n" + kCas + " -> cas.dbf\n");
+}
+
+// One folder under two spellings is one folder, not a link to itself: a
+// short name standing there from before is replaced, once per spelling.
+TEST_F(WineEndToEndTest, OneFolderUnderTwoSpellingsIsOneFolder) {
+  const MappedDrive drive;
+  ASSERT_TRUE(drive.mapped()) << "no free drive letter in the Wine prefix";
+  const fs::path data = drive.root() / "Data";
+  fs::create_directory(data);
+  fs::create_directory_symlink(data, drive.root() / "link");
+  const std::string path = ProgramPath(data);  // Z:\...\Data
+  std::string upper = path;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
+  std::string table_upper = kKeyed;
+  std::transform(table_upper.begin(), table_upper.end(), table_upper.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
+  const std::string mapped = std::string(1, drive.letter()) + ":\\Data";
+  const std::vector<std::vector<std::string>> pairs = {
+      {path, "z" + path.substr(1)},
+      {path, upper},
+      {path, ProgramPath(drive.root()) + "\\link"},
+      {path, mapped},
+      {mapped + "\\", "z" + path.substr(1) + "\\"},
+      {path, upper + "\\" + table_upper},
+      {mapped + "\\" + kKeyed, path + "\\" + table_upper},
+      // A walk down from each spelling of the drive's root.
+      {"-r", std::string(1, drive.letter()) + ":\\", ProgramPath(drive.root())},
+  };
+  for (const std::vector<std::string>& pair : pairs) {
+    SCOPED_TRACE(ShownArguments(pair));
+    for (const auto& entry : fs::directory_iterator(data)) fs::remove(entry);
+    AddTable(data, kKeyed);
+    WriteFile(data / "fAB12an.dbf", "old");
+    ExpectSilentSuccess(RunDbfshort(folder_.path(), pair));
+    EXPECT_EQ(ListFolder(data), (Names{"fAB12an.dbf", kKeyed}));
+    EXPECT_EQ(ReadFile(data / "fAB12an.dbf"), "table " + std::string(kKeyed));
+  }
 }
 
 // Windows names ignore case: a table typed in other letters gets the short
