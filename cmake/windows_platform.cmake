@@ -9,6 +9,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/known_entries.cc
   platform/windows/listing.cc
   platform/windows/named_paths.cc
+  platform/windows/path_meaning.cc
   platform/windows/path_text.cc
   platform/windows/program_arguments.cc
   platform/windows/real_file_system.cc
