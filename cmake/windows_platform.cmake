@@ -8,6 +8,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/entry.cc
   platform/windows/known_entries.cc
   platform/windows/listing.cc
+  platform/windows/message_box_rule.cc
   platform/windows/named_paths.cc
   platform/windows/path_meaning.cc
   platform/windows/path_text.cc

@@ -23,12 +23,18 @@ set_tests_properties(windows_resources PROPERTIES
   SKIP_RETURN_CODE 77 TIMEOUT 60)
 
 # The failure report as a person sees it: the message box on an X server of
-# the test's own, read back by a small Windows program under the same Wine.
+# the test's own, read back by a small Windows program under the same Wine;
+# and no box where nobody would see it (a window station without a display),
+# for a program started with no standard handles by another small one.
 add_executable(read_message_box windows/read_message_box.cc)
 target_link_options(read_message_box PRIVATE -municode -static)
+add_executable(start_without_handles windows/start_without_handles.cc)
+target_link_options(start_without_handles PRIVATE -municode -static)
+target_link_libraries(start_without_handles PRIVATE user32)
 add_test(NAME message_box_under_wine
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/message_box_test.sh
           $<TARGET_FILE:dbfshort> $<TARGET_FILE:read_message_box>
+          $<TARGET_FILE:start_without_handles>
           ${PROJECT_BINARY_DIR}/screenshots)
 set_tests_properties(message_box_under_wine PROPERTIES
   SKIP_RETURN_CODE 77 TIMEOUT 600)
