@@ -150,4 +150,14 @@ void WriteOutput(const std::string& text) {
   if (!WriteText(handle, text)) FailWithLastError("write", "standard output");
 }
 
+std::string PlatformHelp() {
+  return "\n"
+         "Typed in cmd or PowerShell, 'dbfshort' runs dbfshort.com, which "
+         "waits, gives\n"
+         "its exit status and writes to the console. dbfshort.exe is for "
+         "double-clicks,\n"
+         "drops and shortcuts, and shows a failure in a box; from a prompt,\n"
+         "'start /wait dbfshort.exe' waits for it too.\n";
+}
+
 }  // namespace dbfshort

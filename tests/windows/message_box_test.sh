@@ -5,17 +5,18 @@
 # window titled "dbfshort" must appear holding the report while the program
 # waits, Enter must close it, and the program must then exit with the
 # report's status. Screenshots of the boxes go to SHOTS_DIR. Where nobody
-# would see a box (on a window station without a display), no box may open
-# and the exit status alone must tell.
-#   message_box_test.sh DBFSHORT_EXE READ_MESSAGE_BOX_EXE \
+# would see a box (the console twin dbfshort.com, a window station without a
+# display), no box may open and the exit status alone must tell.
+#   message_box_test.sh DBFSHORT_EXE DBFSHORT_COM READ_MESSAGE_BOX_EXE \
 #     START_WITHOUT_HANDLES_EXE SHOTS_DIR
 # Exits 77 (a skip) when Xvfb, xdotool, ImageMagick or Wine is missing.
 set -euo pipefail
 
 exe=$(realpath "$1")
-reader=$(realpath "$2")
-starter=$(realpath "$3")
-shots=$4
+twin=$(realpath "$2")
+reader=$(realpath "$3")
+starter=$(realpath "$4")
+shots=$5
 for tool in Xvfb xdotool import wine wineserver; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (tests/install-deps.sh installs it)"
@@ -201,6 +202,10 @@ expect_no_box() {
   [[ -z $(box_window) ]] || fail "$name: a box opened"
   echo "$name: no box, exit status $exit_status"
 }
+# The console twin has a console and never shows a box; with its output
+# closed, a dry run fails as a POSIX program's does.
+expect_no_box twin_copy_failure "$data" 1 30 "$(windows_path "$twin")"
+expect_no_box twin_dry_run "$listed" 1 30 "$(windows_path "$twin")" -n
 # The windowed program on a window station without a display.
 expect_no_box hidden_copy_failure "$data" 1 --hidden-station 30 \
   "$(windows_path "$exe")"
