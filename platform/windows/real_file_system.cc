@@ -160,7 +160,7 @@ class RealFileSystem : public FileSystem {
   // A table named on the command line is known as a listed one is: its
   // folder's listing is read, for the link guard.
   PathEntry LookUp(const std::string& path) override {
-    PathEntry entry = LookUpPath(SystemPath(path, "check", path), path);
+    PathEntry entry = LookUpPath(path);
     if (entry.kind == PathKind::kFile) {
       const std::size_t separator = path.find_last_of("\\/");
       const std::string folder = separator == std::string::npos

@@ -147,13 +147,17 @@ std::string RunThroughCmd(const fs::path& folder,
   return output;
 }
 
-TEST_F(WineEndToEndTest, TheProgramIsAStaticWindowsGuiBinary) {
+// dbfshort.exe is linked for the GUI subsystem, its twin dbfshort.com for
+// the console one.
+TEST_F(WineEndToEndTest, TheProgramIsAStaticWindowsBinaryOfItsSubsystem) {
   const char* binary = std::getenv("DBFSHORT_BINARY");
   ASSERT_NE(binary, nullptr);
   const std::string headers = CommandOutput("x86_64-w64-mingw32-objdump -p '" +
                                             std::string(binary) + "'");
   ASSERT_NE(headers.find("Subsystem"), std::string::npos) << headers;
-  EXPECT_NE(headers.find("(Windows GUI)"), std::string::npos);
+  const bool console_twin = fs::path(binary).extension() == ".com";
+  EXPECT_NE(headers.find(console_twin ? "(Windows CUI)" : "(Windows GUI)"),
+            std::string::npos);
   // Only the system's own DLLs (SHELL32 splits the command line): the C++
   // runtime is linked in.
   for (std::size_t at = headers.find("DLL Name: "); at != std::string::npos;
