@@ -2,12 +2,21 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/windows/error_rules.h"
 #include "platform/windows/identity.h"
 
 namespace dbfshort {
 namespace {
+
+static_assert(kErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
+              kErrorAccessDenied == ERROR_ACCESS_DENIED &&
+              kErrorSharingViolation == ERROR_SHARING_VIOLATION &&
+              kErrorLockViolation == ERROR_LOCK_VIOLATION &&
+              kErrorNotSupported == ERROR_NOT_SUPPORTED &&
+              kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
 
 // The extended rename (Windows 10 1809 on): its class and flags, which not
 // every SDK names.
@@ -39,11 +48,7 @@ bool Rename(HANDLE file, const std::wstring& destination, bool replace) {
     if (SetFileInformationByHandle(file, kFileRenameInfoEx, info, size)) {
       return true;
     }
-    const DWORD error = GetLastError();
-    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
-        error != ERROR_INVALID_FUNCTION) {
-      return false;
-    }
+    if (!ExtendedFormRefused(GetLastError())) return false;
     extended_rename_refused = true;
   }
   const DWORD replace_byte = replace ? 1 : 0;
@@ -135,7 +140,8 @@ DWORD MoveOver(HANDLE file, const std::wstring& destination, bool replace) {
         attempt == kRaceAttempts || IsFolderAt(destination)) {
       break;
     }
-    if (extended_rename_refused) {
+    if (ClearReadOnlyBeforeRetry(error, !extended_rename_refused,
+                                 cleared != 0)) {
       // A racing run may put its own read-only copy there meanwhile: each
       // attempt takes the file as it finds it.
       if (const DWORD before = ClearReadOnly(destination)) {

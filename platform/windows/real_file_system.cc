@@ -14,6 +14,7 @@
 #include "platform/utf16_text.h"
 #include "platform/windows/copy.h"
 #include "platform/windows/entry.h"
+#include "platform/windows/error_rules.h"
 #include "platform/windows/identity.h"
 #include "platform/windows/known_entries.h"
 #include "platform/windows/link_tags.h"
@@ -284,7 +285,7 @@ class RealFileSystem : public FileSystem {
   void FlushNames() override {
     SettleDelete();
     // A folder's flush puts its new names on stable storage; a file system
-    // that cannot flush a folder keeps them in its own journal.
+    // or server that does not flush folders keeps them in its own journal.
     std::map<std::wstring, std::string> folders;
     folders.swap(placed_folders_);
     for (const auto& [system_path, path] : folders) {
@@ -293,10 +294,7 @@ class RealFileSystem : public FileSystem {
                      FILE_FLAG_BACKUP_SEMANTICS);
       if (folder && FlushFileBuffers(folder.get())) continue;
       const DWORD error = GetLastError();
-      if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
-          error == ERROR_INVALID_PARAMETER) {
-        continue;
-      }
+      if (FolderFlushUnsupported(error, static_cast<bool>(folder))) continue;
       FailWithError("flush", path, error);
     }
     RemoveWorkFolders();
