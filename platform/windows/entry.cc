@@ -157,12 +157,8 @@ DWORD MoveOver(HANDLE file, const std::wstring& destination, bool replace) {
 
 UniqueHandle CreateTemporaryFile(const std::wstring& folder, DWORD attributes,
                                  DWORD flags) {
-  static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring path = folder;
-    path += TemporaryPrefix();
-    path += std::to_wstring(counter++);
-    path += L".tmp";
+    const std::wstring path = NextTemporaryPath(folder);
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0,
                                   nullptr, CREATE_NEW, attributes | flags,
                                   nullptr));

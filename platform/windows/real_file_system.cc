@@ -400,19 +400,19 @@ class RealFileSystem : public FileSystem {
   }
 
   // Where the files in the making for `folder` are made: in a folder of the
-  // run's own inside it, `.dbfshort-<pid>-<n>-work.tmp`, made on first need,
-  // so that they never crowd the folder itself. There each new name would
-  // cost a search through all of it under Wine (which looks for a name in
-  // every case), and an 8.3 name made alongside on Windows. Where no such
-  // folder can be made, the folder itself.
+  // run's own inside it (WorkFolderIn), made on first need, so that they
+  // never crowd the folder itself. There each new name would cost a search
+  // through all of it under Wine (which looks for a name in every case), and
+  // an 8.3 name made alongside on Windows. Where no such folder can be made,
+  // the folder itself.
   const std::wstring& WorkFolder(const std::wstring& folder) {
     const auto [work, added] = work_folders_.try_emplace(folder, folder);
     if (added) {
-      std::wstring own = folder;
-      own += TemporaryPrefix();
-      own += L"work.tmp";
+      const std::wstring own = WorkFolderIn(folder);
       // Only one made here: one found there might lead anywhere.
-      if (CreateDirectoryW(own.c_str(), nullptr)) work->second = own + L'\\';
+      if (CreateDirectoryW(own.substr(0, own.size() - 1).c_str(), nullptr)) {
+        work->second = own;
+      }
     }
     return work->second;
   }
