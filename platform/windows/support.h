@@ -3,9 +3,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/windows/error_rules.h"
 
 namespace dbfshort {
 
@@ -48,6 +51,20 @@ std::wstring NextTemporaryPath(const std::wstring& folder);
 // short wait before the next try (well under a second in all).
 inline constexpr int kRaceAttempts = 64;
 void WaitBeforeAttempt(int attempt);
+
+// Runs `step` (giving 0 or an error) again while it fails because another
+// program holds its file, waiting longer each time (BackoffWait), up to
+// `budget_ms` in all; gives its last result.
+template <typename Step>
+DWORD RetryWhileHeld(Step step, std::uint32_t budget_ms = kHeldFileBudgetMs) {
+  for (int retry = 0;; ++retry) {
+    const DWORD error = step();
+    if (!HeldByAnother(error)) return error;
+    const std::optional<std::uint32_t> wait = BackoffWait(retry, budget_ms);
+    if (!wait) return error;
+    Sleep(*wait);
+  }
+}
 
 // A handle closed when it goes.
 class UniqueHandle {
