@@ -10,10 +10,12 @@ namespace {
 
 constexpr DWORD kBufferSize = 256 * 1024;
 
-// The attributes the system's copy carries over.
+// The attributes the system's copy carries over. An encrypted table's copy
+// is made encrypted (EFS), never in plain text.
 constexpr DWORD kCopiedAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+    FILE_ATTRIBUTE_ENCRYPTED;
 
 DWORD CopyData(HANDLE from, HANDLE to, std::vector<char>& buffer) {
   if (buffer.size() < kBufferSize) buffer.resize(kBufferSize);
