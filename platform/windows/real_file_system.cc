@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -417,11 +418,21 @@ class RealFileSystem : public FileSystem {
     return work->second;
   }
 
-  // Removes the work folders, empty once every copy is placed or gone.
+  // Removes the work folders, empty once every copy is placed or gone. A
+  // file deleted while another program holds it keeps its name until that
+  // program lets go (where the file system has no POSIX deletes), so a
+  // folder that is not empty yet is tried again for a short while.
   void RemoveWorkFolders() {
     for (const auto& [folder, work] : work_folders_) {
-      if (work != folder) {
-        RemoveDirectoryW(work.substr(0, work.size() - 1).c_str());
+      if (work == folder) continue;
+      const std::wstring own = work.substr(0, work.size() - 1);
+      for (int retry = 0; !RemoveDirectoryW(own.c_str()) &&
+                          GetLastError() == ERROR_DIR_NOT_EMPTY;
+           ++retry) {
+        const std::optional<std::uint32_t> wait =
+            BackoffWait(retry, kWorkFolderBudgetMs);
+        if (!wait) break;
+        Sleep(*wait);
       }
     }
     work_folders_.clear();
