@@ -126,41 +126,48 @@ constexpr DWORD kDispositionDelete = 0x1;
 constexpr DWORD kDispositionPosixSemantics = 0x2;
 constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 
+// Marks the open `file` for deletion with the extended call and `flags`,
+// or with the older call where `flags` is 0. Returns 0 or the error.
+DWORD MarkForDeletion(HANDLE file, DWORD flags) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  const bool marked =
+      flags == 0 ? SetFileInformationByHandle(file, FileDispositionInfo,
+                                              &disposition, sizeof disposition)
+                 : SetFileInformationByHandle(file, kFileDispositionInfoEx,
+                                              &flags, sizeof flags);
+  return marked ? 0 : GetLastError();
+}
+
 // Deletes the open file `file`. With POSIX semantics, where the file system
 // has them, its name goes when the handle closes, even while another program
 // still has it open; otherwise once every handle is closed. A read-only file
-// goes too: the extended call ignores the bit, and elsewhere the bit is
-// cleared first, on `own` files of the run always, on others only where it
-// is neither a link nor has other names, and put back if it still cannot
-// go. Returns 0 or the error.
+// goes too: the newest call ignores the bit (Windows 10 1809 on), and
+// elsewhere the bit is cleared first, on `own` files of the run always, on
+// others only where it is neither a link nor has other names, and put back
+// if the file still cannot go. Returns 0 or the error.
 DWORD DeleteOpenFile(HANDLE file, bool own) {
-  DWORD flags = kDispositionDelete | kDispositionPosixSemantics |
-                kDispositionIgnoreReadOnly;
-  if (SetFileInformationByHandle(file, kFileDispositionInfoEx, &flags,
-                                 sizeof flags)) {
-    return 0;
-  }
-  DWORD error = GetLastError();
-  if (!ExtendedFormRefused(error) && error != ERROR_ACCESS_DENIED) {
+  // Newest first: each older system or file system refuses the forms it
+  // does not know.
+  constexpr DWORD kForms[] = {kDispositionDelete | kDispositionPosixSemantics |
+                                  kDispositionIgnoreReadOnly,
+                              kDispositionDelete | kDispositionPosixSemantics,
+                              0};
+  DWORD error = 0;
+  for (const DWORD flags : kForms) {
+    error = MarkForDeletion(file, flags);
+    if (error == 0) return 0;
+    if (flags != 0 && ExtendedFormRefused(error)) continue;
+    if (error != ERROR_ACCESS_DENIED) return error;
+    if (own) {
+      SetAttributes(file, FILE_ATTRIBUTE_NORMAL);
+      return MarkForDeletion(file, flags);
+    }
+    const DWORD before = ClearReadOnlyOf(file);
+    if (before == 0) return error;
+    error = MarkForDeletion(file, flags);
+    if (error != 0) SetAttributes(file, before);
     return error;
   }
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  const auto delete_file = [&] {
-    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                      sizeof disposition)
-               ? DWORD{0}
-               : GetLastError();
-  };
-  if (own) {
-    SetAttributes(file, FILE_ATTRIBUTE_NORMAL);
-    return delete_file();
-  }
-  error = delete_file();
-  if (error != ERROR_ACCESS_DENIED) return error;
-  const DWORD before = ClearReadOnlyOf(file);
-  if (before == 0) return error;
-  error = delete_file();
-  if (error != 0) SetAttributes(file, before);
   return error;
 }
 
