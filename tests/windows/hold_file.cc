@@ -6,6 +6,9 @@
 //   hold_file --empty PATH SECONDS  says "watching", then for SECONDS grabs
 //                                   PATH whenever it is an empty file, and
 //                                   holds that one to the end
+//   hold_file --shared PATH SECONDS the same, sharing PATH with everyone
+//                                   (reading, writing and deleting), as a
+//                                   sync client or an indexer may
 //   hold_file --make PATH           makes a plain file at PATH and removes
 //                                   it again: whether Windows lets one be
 //                                   made there
@@ -20,13 +23,13 @@
 
 namespace {
 
-HANDLE OpenUnshared(const wchar_t* path) {
-  return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+HANDLE OpenUnshared(const wchar_t* path, DWORD sharing = 0) {
+  return CreateFileW(path, GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-int HoldNow(const wchar_t* path, DWORD seconds) {
-  const HANDLE file = OpenUnshared(path);
+int HoldNow(const wchar_t* path, DWORD seconds, DWORD sharing = 0) {
+  const HANDLE file = OpenUnshared(path, sharing);
   if (file == INVALID_HANDLE_VALUE) {
     std::printf("cannot hold: error %lu\n", GetLastError());
     return 1;
@@ -77,10 +80,15 @@ int MakeOnce(const wchar_t* path) {
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"--make") return MakeOnce(argv[2]);
   if (argc == 3) return HoldNow(argv[1], std::wcstoul(argv[2], nullptr, 10));
+  if (argc == 4 && std::wstring(argv[1]) == L"--shared") {
+    return HoldNow(argv[2], std::wcstoul(argv[3], nullptr, 10),
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  }
   if (argc == 4 && std::wstring(argv[1]) == L"--empty") {
     return HoldWhenEmpty(argv[2], std::wcstoul(argv[3], nullptr, 10));
   }
-  std::fprintf(stderr,
-               "usage: hold_file [--empty] PATH SECONDS | --make PATH\n");
+  std::fprintf(
+      stderr,
+      "usage: hold_file [--empty | --shared] PATH SECONDS | --make PATH\n");
   return 2;
 }

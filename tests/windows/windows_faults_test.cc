@@ -177,6 +177,24 @@ TEST_F(WindowsFaultsTest, AFileHeldForAFewSecondsIsWaitedFor) {
   }
 }
 
+// Another program holds the old CAS.DBF open, sharing it. Moved into the
+// work folder and deleted there, it keeps its name until that program lets
+// go where the file system has no POSIX deletes (Wine has none): the run
+// tries removing its work folder again meanwhile, and none is left.
+TEST_F(WindowsFaultsTest, AWorkFolderADeletedFileKeepsGoesOnceItIsLetGo) {
+  if (!FileHolder::Available()) {
+    GTEST_SKIP() << "hold_file.exe is not built (DBFSHORT_HOLD_FILE)";
+  }
+  AddTable(kCasTable);
+  WriteFile(folder_ / "CAS.DBF", "old copy");
+  FileHolder holder(folder_ / "CAS.DBF", 1, "--shared");
+  ASSERT_TRUE(holder.WaitUntilSaid("held", 60s));
+  ExpectSilentSuccess(Run());
+  holder.Finish(10s);
+  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "table " + std::string(kCasTable));
+  EXPECT_EQ(ListFolder(folder_), (Names{"cas.dbf", kCasTable}));
+}
+
 // Whether Windows (here Wine) lets a plain file be made at `path`, given in
 // the extended-length form that has no 260-character limit.
 bool PlainFileCanBeMade(const fs::path& path) {

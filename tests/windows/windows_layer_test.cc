@@ -180,7 +180,7 @@ TEST_F(WindowsLayerTest, AFailedDeleteNeverLeavesAnEmptyFile) {
   for (int round = 0; round < 12 && !HasFailure(); ++round) {
     fs::remove(folder_ / "cas.dbf");
     WriteFile(folder_ / "cas.dbf", "old copy");
-    FileHolder grabber(folder_ / "cas.dbf", 60, /*when_empty=*/true);
+    FileHolder grabber(folder_ / "cas.dbf", 60, "--empty");
     ASSERT_TRUE(grabber.WaitUntilSaid("watching", 60s));
     const RunResult result = Run();
     EXPECT_FALSE(result.timed_out);
