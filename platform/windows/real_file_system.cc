@@ -424,6 +424,7 @@ class RealFileSystem : public FileSystem {
   // folder that is not empty yet is tried again for a short while.
   void RemoveWorkFolders() {
     for (const auto& [folder, work] : work_folders_) {
+      ForgetTemporaryNumbers(work);
       if (work == folder) continue;
       const std::wstring own = work.substr(0, work.size() - 1);
       for (int retry = 0; !RemoveDirectoryW(own.c_str()) &&

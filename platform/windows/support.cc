@@ -130,14 +130,27 @@ std::wstring WorkFolderIn(const std::wstring& folder) {
   return folder + L".dbf" + RunMark() + L".tmp\\";
 }
 
-std::wstring NextTemporaryPath(const std::wstring& folder) {
-  // Numbered in each folder from 0, so that a long run's numbers stay short.
+namespace {
+
+// The next number of a temporary in each folder, from 0, so that a long
+// run's numbers stay short.
+std::map<std::wstring, unsigned>& NextNumbers() {
   static std::map<std::wstring, unsigned> next_numbers;
-  const std::wstring number = Base36(next_numbers[folder]++);
+  return next_numbers;
+}
+
+}  // namespace
+
+std::wstring NextTemporaryPath(const std::wstring& folder) {
+  const std::wstring number = Base36(NextNumbers()[folder]++);
   if (folder.ends_with(L"\\.dbf" + RunMark() + L".tmp\\")) {
     return folder + number;
   }
   return folder + L".dbf" + RunMark() + L"-" + number + L".tmp";
+}
+
+void ForgetTemporaryNumbers(const std::wstring& folder) {
+  NextNumbers().erase(folder);
 }
 
 void WaitBeforeAttempt(int attempt) {

@@ -47,6 +47,9 @@ std::wstring WorkFolderIn(const std::wstring& folder);
 // characters), so that a copy can be made wherever its table could be.
 std::wstring NextTemporaryPath(const std::wstring& folder);
 
+// Forgets the numbers given out in `folder`, once its temporaries are gone.
+void ForgetTemporaryNumbers(const std::wstring& folder);
+
 // How often a step that a racing run can overtake is tried again, and the
 // short wait before the next try (well under a second in all).
 inline constexpr int kRaceAttempts = 64;
