@@ -7,6 +7,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/copy.cc
   platform/windows/entry.cc
   platform/windows/identity.cc
+  platform/windows/error_rules.cc
   platform/windows/known_entries.cc
   platform/windows/link_tags.cc
   platform/windows/listing.cc

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/utf16_text.h"
 #include "platform/windows/copy.h"
 #include "platform/windows/entry.h"
+#include "platform/windows/error_rules.h"
 #include "platform/windows/identity.h"
 #include "platform/windows/known_entries.h"
 #include "platform/windows/link_tags.h"
@@ -284,7 +286,7 @@ class RealFileSystem : public FileSystem {
   void FlushNames() override {
     SettleDelete();
     // A folder's flush puts its new names on stable storage; a file system
-    // that cannot flush a folder keeps them in its own journal.
+    // or server that does not flush folders keeps them in its own journal.
     std::map<std::wstring, std::string> folders;
     folders.swap(placed_folders_);
     for (const auto& [system_path, path] : folders) {
@@ -293,10 +295,7 @@ class RealFileSystem : public FileSystem {
                      FILE_FLAG_BACKUP_SEMANTICS);
       if (folder && FlushFileBuffers(folder.get())) continue;
       const DWORD error = GetLastError();
-      if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
-          error == ERROR_INVALID_PARAMETER) {
-        continue;
-      }
+      if (FolderFlushUnsupported(error, static_cast<bool>(folder))) continue;
       FailWithError("flush", path, error);
     }
     RemoveWorkFolders();
@@ -402,28 +401,39 @@ class RealFileSystem : public FileSystem {
   }
 
   // Where the files in the making for `folder` are made: in a folder of the
-  // run's own inside it, `.dbfshort-<pid>-<n>-work.tmp`, made on first need,
-  // so that they never crowd the folder itself. There each new name would
-  // cost a search through all of it under Wine (which looks for a name in
-  // every case), and an 8.3 name made alongside on Windows. Where no such
-  // folder can be made, the folder itself.
+  // run's own inside it (WorkFolderIn), made on first need, so that they
+  // never crowd the folder itself. There each new name would cost a search
+  // through all of it under Wine (which looks for a name in every case), and
+  // an 8.3 name made alongside on Windows. Where no such folder can be made,
+  // the folder itself.
   const std::wstring& WorkFolder(const std::wstring& folder) {
     const auto [work, added] = work_folders_.try_emplace(folder, folder);
     if (added) {
-      std::wstring own = folder;
-      own += TemporaryPrefix();
-      own += L"work.tmp";
+      const std::wstring own = WorkFolderIn(folder);
       // Only one made here: one found there might lead anywhere.
-      if (CreateDirectoryW(own.c_str(), nullptr)) work->second = own + L'\\';
+      if (CreateDirectoryW(own.substr(0, own.size() - 1).c_str(), nullptr)) {
+        work->second = own;
+      }
     }
     return work->second;
   }
 
-  // Removes the work folders, empty once every copy is placed or gone.
+  // Removes the work folders, empty once every copy is placed or gone. A
+  // file deleted while another program holds it keeps its name until that
+  // program lets go (where the file system has no POSIX deletes), so a
+  // folder that is not empty yet is tried again for a short while.
   void RemoveWorkFolders() {
     for (const auto& [folder, work] : work_folders_) {
-      if (work != folder) {
-        RemoveDirectoryW(work.substr(0, work.size() - 1).c_str());
+      ForgetTemporaryNumbers(work);
+      if (work == folder) continue;
+      const std::wstring own = work.substr(0, work.size() - 1);
+      for (int retry = 0; !RemoveDirectoryW(own.c_str()) &&
+                          GetLastError() == ERROR_DIR_NOT_EMPTY;
+           ++retry) {
+        const std::optional<std::uint32_t> wait =
+            BackoffWait(retry, kWorkFolderBudgetMs);
+        if (!wait) break;
+        Sleep(*wait);
       }
     }
     work_folders_.clear();

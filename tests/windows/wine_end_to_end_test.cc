@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/windows/command_output.h"
 #include "tests/windows/read_only.h"
 
 namespace dbfshort {
@@ -26,18 +27,6 @@ using Names = std::vector<std::string>;
 constexpr char kKeyed[] = "vornex42dg1fAB12an00001.dbf";
 constexpr char kCas[] = "vornex42cas_01ca.dbf";
 constexpr char kCoditopo[] = "coditopo_07ca.dbf";
-
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) {
-    output.append(buffer, n);
-  }
-  pclose(pipe);
-  return output;
-}
 
 class WineEndToEndTest : public testing::Test {
  protected:
