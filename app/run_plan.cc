@@ -89,7 +89,7 @@ std::string CheckPath(FileSystem& file_system, const std::string& argument,
 // with its copies to `folders`: the folder's own tables first, then each
 // subfolder in walk order, depth first.
 void PlanTree(FileSystem& file_system, FolderPlan folder, bool bare_sources,
-              bool recursive, std::vector<FolderPlan>& folders) {
+              bool recursive, std::deque<FolderPlan>& folders) {
   FolderListing listing =
       ListFolder(file_system, folder.path, bare_sources, recursive);
   folder.copies = std::move(listing.copies);

@@ -1,6 +1,7 @@
 #ifndef DBFSHORT_APP_RUN_PLAN_H_
 #define DBFSHORT_APP_RUN_PLAN_H_
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ struct FolderPlan {
 struct RunPlan {
   // A PATH that cannot be run: the one-line report. Nothing is planned then.
   std::string usage_error;
-  std::vector<FolderPlan> folders;  // in the order they are placed
+  // In the order they are placed; a deque, so that a plan of many folders
+  // grows without a copy of all of them twice its size.
+  std::deque<FolderPlan> folders;
 };
 
 // Plans a whole run before anything changes. With no `paths`, the current
