@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/fault_support.h"
 #include "tests/support/open_gate.h"
@@ -31,6 +32,7 @@ struct ReplacedCase {
   const char* title;
   Usurper usurper;
   Instant instant;
+  bool named = false;  // a and b named on the command line, not found by -r
 };
 
 class ReplacedFolderTest : public testing::TestWithParam<ReplacedCase> {
@@ -78,7 +80,9 @@ TEST_P(ReplacedFolderTest, IsNeverFollowedAndEndsTheRunNamingIt) {
   {
     OpenGate gate(gated, [&] { Swap(c.usurper); });
     if (!gate.works()) GTEST_SKIP() << gate.why_not();
-    result = RunDbfshortWithin(tree_, kRunLimit, {"-r"});
+    result = RunDbfshortWithin(tree_, kRunLimit,
+                               c.named ? std::vector<std::string>{"a", "b"}
+                                       : std::vector<std::string>{"-r"});
     ASSERT_TRUE(gate.changed()) << "the run never opened " << gated;
   }
 
@@ -107,7 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  Instant::kBeforeItsPlacement},
                     ReplacedCase{"ByAnotherFolderBeforeItsPlacement",
                                  Usurper::kAFolderFromOutside,
-                                 Instant::kBeforeItsPlacement}),
+                                 Instant::kBeforeItsPlacement},
+                    // Named, it must stay the folder its listing found.
+                    ReplacedCase{"NamedByALinkBeforeItsPlacement",
+                                 Usurper::kALinkToAFolderOutside,
+                                 Instant::kBeforeItsPlacement, true}),
     [](const testing::TestParamInfo<ReplacedCase>& info) {
       return std::string(info.param.title);
     });
