@@ -80,6 +80,23 @@ const Shape kShapes[] = {
        }
        return tree;
      }},
+    // From the bottom of one to the next, the way back up is no longer
+    // open.
+    {"ChainsSideBySide",
+     [](const fs::path& top) {
+       Tree tree{{"-r"}, {}};
+       for (int chain = 0; chain < 3; ++chain) {
+         fs::path folder = top / Numbered("c", chain);
+         fs::create_directory(folder);
+         for (int i = 0; i < 40; ++i) {
+           folder /= "d";
+           fs::create_directory(folder);
+           AddTable(folder, tree);
+         }
+         AddTable(top / Numbered("c", chain), tree);
+       }
+       return tree;
+     }},
     {"ManyNamedFolders",
      [](const fs::path& top) {
        Tree tree{{}, {}};
