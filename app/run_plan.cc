@@ -88,11 +88,11 @@ std::string CheckPath(FileSystem& file_system, const std::string& argument,
 // Lists `folder` and, with `recursive`, the folders below it, adding each
 // with its copies to `folders`: the folder's own tables first, then each
 // subfolder in walk order, depth first.
-void PlanTree(FileSystem& file_system, FolderPlan folder, bool bare_sources,
-              bool recursive, std::deque<FolderPlan>& folders) {
-  FolderListing listing =
-      ListFolder(file_system, folder.path, bare_sources, recursive);
+void PlanTree(FileSystem& file_system, FolderPlan folder, bool recursive,
+              std::deque<FolderPlan>& folders) {
+  FolderListing listing = ListFolder(file_system, folder.path, recursive);
   folder.copies = std::move(listing.copies);
+  folder.copies.shrink_to_fit();
   const char separator = file_system.PathSeparator();
   const std::string path = folder.path;
   const std::string shown = folder.shown;
@@ -101,7 +101,7 @@ void PlanTree(FileSystem& file_system, FolderPlan folder, bool bare_sources,
     PlanTree(
         file_system,
         {PathInFolder(path, separator, name), shown + name + separator, {}},
-        /*bare_sources=*/false, recursive, folders);
+        recursive, folders);
   }
 }
 
@@ -114,9 +114,7 @@ FolderPlan PlanNamedTable(FileSystem& file_system, const NamedPath& table) {
       table.absolute.substr(0, LastPieceStart(table.absolute, separator)));
   plan.shown =
       table.argument.substr(0, LastPieceStart(table.argument, separator));
-  plan.copies.push_back(PlanCopy(plan.path, separator, table.entry.name,
-                                 ShortNameFor(table.entry.name),
-                                 /*bare_source=*/false));
+  plan.copies.push_back({table.entry.name, ShortNameFor(table.entry.name)});
   return plan;
 }
 
@@ -130,8 +128,8 @@ RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
     FolderPlan here;
     here.path = file_system.CurrentDirectory();
     if (recursive) here.shown = std::string(".") + separator;
-    PlanTree(file_system, std::move(here), /*bare_sources=*/true, recursive,
-             plan.folders);
+    here.bare_sources = true;
+    PlanTree(file_system, std::move(here), recursive, plan.folders);
     return plan;
   }
 
@@ -154,17 +152,27 @@ RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
     if (!IsPathSeparator(folder.shown.back(), separator)) {
       folder.shown += separator;
     }
-    PlanTree(file_system, std::move(folder), /*bare_sources=*/false, recursive,
-             plan.folders);
+    PlanTree(file_system, std::move(folder), recursive, plan.folders);
   }
   return plan;
 }
 
+std::vector<PlannedCopy> CopiesOf(const FolderPlan& folder, char separator) {
+  std::vector<PlannedCopy> copies;
+  copies.reserve(folder.copies.size());
+  for (const TableCopy& copy : folder.copies) {
+    copies.push_back(PlanCopy(folder.path, separator, copy.table,
+                              copy.short_name, folder.bare_sources));
+  }
+  return copies;
+}
+
 void PlaceFolderCopies(FileSystem& file_system, const FolderPlan& folder,
                        const CopyPlaced& placed) {
-  PlaceCopies(file_system, folder.copies, [&](const PlannedCopy& copy) {
-    if (placed) placed(folder, copy);
-  });
+  PlaceCopies(file_system, CopiesOf(folder, file_system.PathSeparator()),
+              [&](const PlannedCopy& copy) {
+                if (placed) placed(folder, copy);
+              });
 }
 
 void PlaceRun(FileSystem& file_system, const RunPlan& plan,

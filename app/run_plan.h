@@ -18,8 +18,13 @@ struct FolderPlan {
   // run, else the folder as named on the command line (or reached below it)
   // and a separator.
   std::string shown;
-  std::vector<PlannedCopy> copies;
+  std::vector<TableCopy> copies;
+  // The current directory's own run: its tables are opened by bare name.
+  bool bare_sources = false;
 };
+
+// The copies of `folder`, in walk order, with their whole paths.
+std::vector<PlannedCopy> CopiesOf(const FolderPlan& folder, char separator);
 
 struct RunPlan {
   // A PATH that cannot be run: the one-line report. Nothing is planned then.
