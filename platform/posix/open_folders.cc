@@ -140,7 +140,7 @@ std::shared_ptr<const OpenFolder> OpenFolders::Reach(KnownFolder& folder) {
   std::vector<KnownFolder*> way;
   auto from = kept_.end();
   for (KnownFolder* at = &folder; at != nullptr && from == kept_.end();
-       at = const_cast<KnownFolder*>(at->parent)) {
+       at = at->parent) {
     from = kept_at(at);
     if (from == kept_.end()) way.push_back(at);
   }

@@ -78,8 +78,8 @@ class OpenFolders {
 
  private:
   struct KnownFolder {
-    const std::string* path = nullptr;    // the key it is known by
-    const KnownFolder* parent = nullptr;  // null: reached by its path text
+    const std::string* path = nullptr;  // the key it is known by
+    KnownFolder* parent = nullptr;      // null: reached by its path text
     dev_t device = 0;
     ino_t inode = 0;
     bool identity_known = false;
