@@ -120,5 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.title);
     });
 
+// A file system mounted on a subfolder: its listing's inode number is the
+// folder beneath the mount, not the one a run enters, which is still the
+// folder the listing shows.
+TEST_F(ReplacedFolderTest, AMountPointIsNoReplacedFolder) {
+  if (RunsUnderWine()) GTEST_SKIP() << "a Linux run's folders";
+  TmpfsMount mount(tree_ / "b", "size=1m,mode=0755");
+  if (!mount.mounted()) GTEST_SKIP() << mount.why_not();
+  WriteFile(tree_ / "b" / kCasTable, "mounted table");
+
+  const RunResult result = RunDbfshortWithin(tree_, kRunLimit, {"-r"});
+
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(ReadFile(tree_ / "b" / "cas.dbf"), "mounted table");
+  EXPECT_EQ(ReadFile(tree_ / "a" / "cas.dbf"), "a table");
+}
+
 }  // namespace
 }  // namespace dbfshort
