@@ -85,23 +85,39 @@ std::string CheckPath(FileSystem& file_system, const std::string& argument,
   return problem;
 }
 
-// Lists `folder` and, with `recursive`, the folders below it, adding each
+// Lists `top` and, with `recursive`, the folders below it, adding each
 // with its copies to `folders`: the folder's own tables first, then each
-// subfolder in walk order, depth first.
-void PlanTree(FileSystem& file_system, FolderPlan folder, bool recursive,
+// subfolder in walk order, depth first. The walk keeps the folders on its
+// way in a list of its own, so a tree of any depth takes no more of the
+// stack than one folder.
+void PlanTree(FileSystem& file_system, FolderPlan top, bool recursive,
               std::deque<FolderPlan>& folders) {
-  FolderListing listing = ListFolder(file_system, folder.path, recursive);
-  folder.copies = std::move(listing.copies);
-  folder.copies.shrink_to_fit();
+  struct Level {
+    const FolderPlan* folder;  // a deque's elements stay where they are
+    std::vector<std::string> subfolders;
+    std::size_t next = 0;
+  };
+  std::vector<Level> way;
+  const auto plan = [&](FolderPlan folder) {
+    FolderListing listing = ListFolder(file_system, folder.path, recursive);
+    folder.copies = std::move(listing.copies);
+    folder.copies.shrink_to_fit();
+    folders.push_back(std::move(folder));
+    way.push_back({&folders.back(), std::move(listing.subfolders)});
+  };
   const char separator = file_system.PathSeparator();
-  const std::string path = folder.path;
-  const std::string shown = folder.shown;
-  folders.push_back(std::move(folder));
-  for (const std::string& name : listing.subfolders) {
-    PlanTree(
-        file_system,
-        {PathInFolder(path, separator, name), shown + name + separator, {}},
-        recursive, folders);
+  plan(std::move(top));
+  while (!way.empty()) {
+    Level& level = way.back();
+    if (level.next == level.subfolders.size()) {
+      way.pop_back();
+      continue;
+    }
+    const FolderPlan& parent = *level.folder;
+    const std::string& name = level.subfolders[level.next++];
+    plan({PathInFolder(parent.path, separator, name),
+          parent.shown + name + separator,
+          {}});
   }
 }
 
