@@ -3,6 +3,7 @@
 // named below a current directory that deep. Reports still name the whole
 // path.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -86,6 +87,39 @@ void MakeChain(const fs::path& top, int levels) {
   }
 }
 
+// Removes everything in the open `folder`, a piece at a time: a temporary
+// folder's own cleanup goes by whole paths, which are too long here.
+void RemoveEverythingIn(int folder) {
+  DIR* listing = fdopendir(dup(folder));
+  if (listing == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  for (const std::string& name : names) {
+    if (unlinkat(folder, name.c_str(), 0) == 0) continue;
+    const int below =
+        openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (below < 0) continue;
+    RemoveEverythingIn(below);
+    close(below);
+    unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// A temporary folder whose tree may be of any depth.
+class DeepFolder : public TemporaryFolder {
+ public:
+  ~DeepFolder() {
+    const int top = open(path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (top < 0) return;
+    RemoveEverythingIn(top);
+    close(top);
+  }
+};
+
 // This process's current directory is a level's folder, reached a piece at
 // a time, for the life of the object; the runs it starts inherit it.
 class InLevel {
@@ -116,7 +150,7 @@ class LongPathsTest : public testing::Test {
     MakeChain(top_, kLevels);
   }
 
-  TemporaryFolder sandbox_;
+  DeepFolder sandbox_;
   fs::path top_ = fs::canonical(sandbox_.path());
 };
 
@@ -147,6 +181,33 @@ TEST_F(LongPathsTest, AReportNamesTheWholePath) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "dbfshort: cannot copy '" + folder + "/" + kCasTable +
                             "' to '" + folder + "/cas.dbf': Is a directory\n");
+}
+
+// A walk down 3,000 folders, with a stack of 256 KiB (a call per folder
+// would need more).
+TEST(DeepTreeTest, AWalkOfAnyDepthKeepsToTheStack) {
+  if (RunsUnderWine()) GTEST_SKIP() << "a Linux limit";
+  DeepFolder sandbox;
+  int folder = open(sandbox.path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 3000 && folder >= 0; ++level) {
+    ASSERT_EQ(mkdirat(folder, "d", 0755), 0);
+    const int below = openat(folder, "d", O_RDONLY | O_DIRECTORY);
+    close(folder);
+    folder = below;
+  }
+  ASSERT_GE(folder, 0);
+  WriteAt(folder, kCasTable, "deep");
+  close(folder);
+  ScopedLauncher small_stack(sandbox.path(), "prlimit --stack=262144");
+  if (!small_stack.Works()) GTEST_SKIP() << "prlimit (util-linux) is missing";
+
+  const RunResult result =
+      RunDbfshortWithin(sandbox.path(), kRunLimit, {"-rn"});
+
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  std::string way = "./";
+  for (int level = 0; level < 3000; ++level) way += "d/";
+  EXPECT_EQ(result.out, way + kCasTable + " -> " + way + "cas.dbf\n");
 }
 
 // The current directory is more than 4,031 bytes deep, so every absolute
