@@ -48,6 +48,9 @@ TEST(OddPathsTest, DevicesBlanksAndMissingSharesAreUsageErrorsAsTyped) {
       {"\\\\.\\aux", "'\\\\.\\aux" + device},
       {kFifo, std::string("'") + kFifo + device},
       {"", "no such file or folder ''"},
+      // Quotes as typed in bash, which Wine hands over escaped.
+      {"\"\"", "no such file or folder '\"\"'"},
+      {"\"", "no such file or folder '\"'"},
       {" ", "no such file or folder ' '"},
       {"   ", "no such file or folder '   '"},
       {"\\\\dbfshort-no-server",
