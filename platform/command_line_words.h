@@ -22,6 +22,12 @@ namespace dbfshort {
 std::vector<std::u16string> WordsWithLiteralBackslashes(
     std::u16string_view command_line);
 
+// Whether a quote after the program's name groups words, rather than being
+// one that a backslash escapes. Wine (and a caller that quotes as the usual
+// split reads) escapes every quote that a word holds, so `""` typed in bash
+// comes as \"\": that word is the two quotes, as the usual split has it.
+bool QuotesGroupWords(std::u16string_view command_line);
+
 }  // namespace dbfshort
 
 #endif  // DBFSHORT_PLATFORM_COMMAND_LINE_WORDS_H_

@@ -29,6 +29,10 @@ struct EntryIdentity {
   std::uint64_t volume = 0;
   FileId file;
 
+  // Whether no other entry can have it. Wine gives the serial 0 to every
+  // mount point that is no drive's root, and every tmpfs root has the same
+  // id, so two such folders would look like one.
+  bool surely_unique() const { return volume != 0 && file.known(); }
   friend auto operator<=>(const EntryIdentity&, const EntryIdentity&) = default;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/windows/known_entries.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/windows/link_tags.h"
 #include "platform/windows/support.h"
 
@@ -22,6 +25,26 @@ std::optional<FileLook> LookAt(const std::wstring& path) {
     return std::nullopt;
   }
   return FileLook{*identity, information.nNumberOfLinks};
+}
+
+// A print of a listing's names and ids, whatever their order.
+std::uint64_t ListingPrint(const std::vector<ListedEntry>& entries) {
+  std::vector<std::pair<std::wstring, FileId>> listed;
+  for (const ListedEntry& entry : entries) {
+    listed.emplace_back(entry.name, entry.file.file);
+  }
+  std::sort(listed.begin(), listed.end());
+  std::uint64_t print = 14695981039346656037u;  // FNV-1a
+  const auto add = [&](std::uint64_t value) {
+    print = (print ^ value) * 1099511628211u;
+  };
+  for (const auto& [name, id] : listed) {
+    for (const wchar_t c : name) add(c);
+    add(0x10000);  // the name's end
+    add(id.low);
+    add(id.high);
+  }
+  return print;
 }
 
 // `name` in upper case, as file names match regardless of case.
@@ -59,10 +82,18 @@ const EntryIdentity* KnownEntries::FolderIdentity(
   return spelling == spellings_.end() ? nullptr : &spelling->second;
 }
 
-KnownEntries::Folder* KnownEntries::FolderAt(const std::wstring& folder) {
+std::optional<KnownEntries::FolderKey> KnownEntries::KeyOf(
+    const std::wstring& folder) const {
   const EntryIdentity* identity = FolderIdentity(folder);
-  if (identity == nullptr) return nullptr;
-  const auto known = folders_.find(*identity);
+  if (identity == nullptr) return std::nullopt;
+  if (identity->surely_unique()) return FolderKey{*identity, {}};
+  return FolderKey{*identity, folder};
+}
+
+KnownEntries::Folder* KnownEntries::FolderAt(const std::wstring& folder) {
+  const std::optional<FolderKey> key = KeyOf(folder);
+  if (!key) return nullptr;
+  const auto known = folders_.find(*key);
   return known == folders_.end() ? nullptr : &known->second;
 }
 
@@ -73,17 +104,21 @@ const KnownEntries::Folder* KnownEntries::FolderAt(
 
 void KnownEntries::NoteListing(const std::wstring& folder,
                                const std::vector<ListedEntry>& entries) {
-  const EntryIdentity* identity = FolderIdentity(folder);
-  if (identity == nullptr) return;
-  auto [known, added] = folders_.try_emplace(*identity);
+  const std::optional<FolderKey> key = KeyOf(folder);
+  if (!key) return;
+  auto [known, added] = folders_.try_emplace(*key);
   if (!added) {
     for (const auto& [name, entry] : known->second.entries) {
       Unindex(known->first, name, entry);
     }
     known->second.entries.clear();
     known->second.names_in_any_case.clear();
+    std::erase_if(unknown_files_, [&](const Place& place) {
+      return place.folder == &known->first;
+    });
   }
   known->second.path = folder;
+  known->second.listing_print = ListingPrint(entries);
   for (const ListedEntry& listed : entries) {
     const bool indexed = listed.is_file && listed.file.file.known();
     const KnownEntry entry{listed.attributes, listed.reparse_tag, listed.file,
@@ -92,7 +127,9 @@ void KnownEntries::NoteListing(const std::wstring& folder,
     const auto [at, inserted] =
         known->second.entries.try_emplace(listed.name, entry);
     if (inserted && indexed) {
-      by_file_.emplace(entry.identity, Place{&known->first, &at->first});
+      by_file_.emplace(entry.identity.file, Place{&known->first, &at->first});
+    } else if (inserted && listed.is_file) {
+      unknown_files_.push_back(Place{&known->first, &at->first});
     }
   }
 }
@@ -131,14 +168,14 @@ void KnownEntries::NotePlaced(const std::wstring& path, DWORD attributes) {
   if (known == nullptr) return;
   known->names_in_any_case.insert(UpperCase(name));
   KnownEntry& entry = known->entries[name];
-  Unindex(*FolderIdentity(folder), name, entry);
+  Unindex(*KeyOf(folder), name, entry);
   entry = KnownEntry{attributes, 0, {}, false, true};
 }
 
-void KnownEntries::Unindex(const EntryIdentity& folder,
-                           const std::wstring& name, const KnownEntry& entry) {
+void KnownEntries::Unindex(const FolderKey& folder, const std::wstring& name,
+                           const KnownEntry& entry) {
   if (!entry.indexed) return;
-  const auto [first, last] = by_file_.equal_range(entry.identity);
+  const auto [first, last] = by_file_.equal_range(entry.identity.file);
   for (auto at = first; at != last; ++at) {
     if (*at->second.folder == folder && *at->second.name == name) {
       by_file_.erase(at);
@@ -147,8 +184,34 @@ void KnownEntries::Unindex(const EntryIdentity& folder,
   }
 }
 
+bool KnownEntries::OneFolder(const FolderKey& one,
+                             const FolderKey& other) const {
+  if (one == other) return true;
+  if (one.identity.file != other.identity.file) return false;
+  // Wine gives a drive mapped to a folder a serial of its own: with ids
+  // known to be unique, one id is one folder. Without, two mount roots
+  // have one id, but hardly the same names with the same ids.
+  return (one.spelling.empty() && other.spelling.empty()) ||
+         folders_.at(one).listing_print == folders_.at(other).listing_print;
+}
+
+void KnownEntries::LookAtUnknownFiles() {
+  for (const Place& place : unknown_files_) {
+    Folder& folder = folders_.at(*place.folder);
+    KnownEntry& entry = folder.entries.at(*place.name);
+    if (entry.placed) continue;
+    const std::optional<FileLook> look = LookAt(folder.path + *place.name);
+    if (!look) continue;  // gone: it leads nowhere
+    entry.identity = look->identity;
+    entry.indexed = true;
+    by_file_.emplace(entry.identity.file, place);
+  }
+  unknown_files_.clear();
+}
+
 bool KnownEntries::OthersLeadThrough(const std::wstring& path) {
   const auto [folder, name] = SplitSystemPath(path);
+  LookAtUnknownFiles();
   const KnownEntry* known = Find(path);
   if (known != nullptr && known->placed) return false;  // a copy of ours
   std::optional<FileLook> own;
@@ -167,12 +230,14 @@ bool KnownEntries::OthersLeadThrough(const std::wstring& path) {
       NoteFolder(folder, look->identity);
     }
   }
-  const EntryIdentity* own_folder = FolderIdentity(folder);
+  const std::optional<FolderKey> own_folder = KeyOf(folder);
   const std::wstring upper_name = UpperCase(name);
+  // A file on another volume with the same id may be a link to this one
+  // that Wine listed as a plain file: the look below tells.
   std::vector<Place> others;
-  const auto [first, last] = by_file_.equal_range(file);
+  const auto [first, last] = by_file_.equal_range(file.file);
   for (auto at = first; at != last; ++at) {
-    if (own_folder == nullptr || *at->second.folder != *own_folder ||
+    if (!own_folder || !OneFolder(*at->second.folder, *own_folder) ||
         UpperCase(*at->second.name) != upper_name) {
       others.push_back(at->second);
     }

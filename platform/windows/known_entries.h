@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,7 +33,9 @@ struct KnownEntry {
 // that the listing already showed, and it is the link guard's knowledge.
 // Paths are system paths; a folder's ends in a separator. A folder is known
 // by its identity, so that every spelling of it (other letters, a link to
-// it, another drive mapped to it) leads to the same entries.
+// it, another drive mapped to it) leads to the same entries; but only where
+// the identity is known to be unique (Wine gives every mount point that is
+// no drive's root the volume serial 0), else by the spelling itself.
 class KnownEntries {
  public:
   // The folder at `folder` (as the path is spelled) is the one of `identity`.
@@ -71,29 +74,48 @@ class KnownEntries {
   // are links to it). Only a file the listing showed to be a link itself
   // can go while a file that is no link leads there too. The entry itself,
   // whichever spelling of its folder and name led to it, is no other.
-  // Costs a look only when a listed file leads to the same file by its id.
+  // Costs a look only when a listed file has the same file id, on any
+  // volume: Wine lists a Linux link as a plain file with its target's id
+  // but the listing folder's volume, which a look through it corrects. A
+  // listed file whose id the listing did not give (Wine's, for a link off
+  // its mount) is looked at once, at the first call.
   bool OthersLeadThrough(const std::wstring& path);
 
  private:
+  // A folder as the guard knows it: by its identity, and by its spelling
+  // too where the identity may not be unique.
+  struct FolderKey {
+    EntryIdentity identity;
+    std::wstring spelling;  // empty where the identity alone tells
+
+    friend auto operator<=>(const FolderKey&, const FolderKey&) = default;
+  };
   struct Folder {
     std::wstring path;  // the spelling it was last listed by
     std::unordered_map<std::wstring, KnownEntry> entries;
     std::unordered_set<std::wstring> names_in_any_case;  // upper case
+    std::uint64_t listing_print = 0;  // of its names and ids, as listed
   };
   // A listed entry, by its folder and name.
   struct Place {
-    const EntryIdentity* folder;
+    const FolderKey* folder;
     const std::wstring* name;
   };
 
+  std::optional<FolderKey> KeyOf(const std::wstring& folder) const;
+  // Whether the two are one folder, for the entry itself in the guard.
+  bool OneFolder(const FolderKey& one, const FolderKey& other) const;
   Folder* FolderAt(const std::wstring& folder);
   const Folder* FolderAt(const std::wstring& folder) const;
-  void Unindex(const EntryIdentity& folder, const std::wstring& name,
+  void Unindex(const FolderKey& folder, const std::wstring& name,
                const KnownEntry& entry);
+  void LookAtUnknownFiles();
 
   std::unordered_map<std::wstring, EntryIdentity> spellings_;
-  std::map<EntryIdentity, Folder> folders_;
-  std::multimap<EntryIdentity, Place> by_file_;
+  std::map<FolderKey, Folder> folders_;
+  // Each indexed entry by its file's id alone, whatever its volume.
+  std::multimap<FileId, Place> by_file_;
+  std::vector<Place> unknown_files_;  // listed files of unknown id
 };
 
 // `path` split at its last separator into its folder (ending in the

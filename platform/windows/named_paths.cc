@@ -34,6 +34,16 @@ bool IsMissing(DWORD error) {
   }
 }
 
+// Whether `path` opens as something other than a file on a disk: a FIFO, a
+// socket or a device, which Wine may show as a plain file or not at all.
+bool OpensAsNoDiskFile(const std::wstring& path) {
+  const UniqueHandle entry(
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return entry && GetFileType(entry.get()) != FILE_TYPE_DISK;
+}
+
 }  // namespace
 
 std::string AbsolutePathName(const std::string& path) {
@@ -78,8 +88,13 @@ PathEntry LookUpPath(const std::string& path) {
   const std::wstring wide = SystemPath(path, "check", path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (IsMissing(GetLastError())) return {};
-    FailWithLastError("check", path);
+    const DWORD error = GetLastError();
+    if (IsMissing(error)) return {};
+    // Wine gives no attributes for a FIFO or a socket.
+    if (error == ERROR_INVALID_PARAMETER && OpensAsNoDiskFile(wide)) {
+      return {PathKind::kOther, ""};
+    }
+    FailWithError("check", path, error);
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     const std::optional<DWORD> target =

@@ -35,7 +35,8 @@ std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
     for (int i = 1; i < count; ++i) words.push_back(Units(usual[i]));
     LocalFree(usual);
   }
-  if (count == 0 || std::any_of(words.begin(), words.end(), HoldsAQuote)) {
+  if (count == 0 || (std::any_of(words.begin(), words.end(), HoldsAQuote) &&
+                     QuotesGroupWords(line))) {
     words = WordsWithLiteralBackslashes(line);
   }
   std::vector<std::string> arguments;

@@ -45,5 +45,27 @@ TEST(CommandLineWordsTest, QuotesGroupAndEveryBackslashStandsForItself) {
   }
 }
 
+// Only a quote that no backslash escapes groups words; one that is escaped
+// is part of its word, as the usual split reads it.
+TEST(CommandLineWordsTest, OnlyAnUnescapedQuoteGroupsWords) {
+  const struct {
+    std::u16string line;
+    bool groups;
+  } cases[] = {
+      {u"dbfshort.exe a b", false},
+      {uR"(dbfshort.exe \"\")", false},
+      {uR"(dbfshort.exe a\"b)", false},
+      {uR"(dbfshort.exe a\\\"b)", false},
+      {uR"("C:\a b\dbfshort.exe" \"x)", false},
+      {uR"(dbfshort.exe "C:\My Folder\" -n)", true},
+      {uR"(dbfshort.exe a\\"b c")", true},
+      {uR"(dbfshort.exe "")", true},
+      {uR"(dbfshort.exe \"x "y z")", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QuotesGroupWords(c.line), c.groups) << Utf8FromUtf16(c.line);
+  }
+}
+
 }  // namespace
 }  // namespace dbfshort

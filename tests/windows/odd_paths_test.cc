@@ -3,6 +3,7 @@
 // was typed, and nothing is touched.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 constexpr char kCas[] = "vornex42cas_01ca.dbf";
+constexpr char kFifo[] = "vornex42cas_02ca.dbf";  // named like a table
 constexpr char kHint[] = " (see 'dbfshort --help')\n";
 
 TEST(OddPathsTest, DevicesBlanksAndMissingSharesAreUsageErrorsAsTyped) {
@@ -27,6 +29,7 @@ TEST(OddPathsTest, DevicesBlanksAndMissingSharesAreUsageErrorsAsTyped) {
   const TemporaryFolder folder;
   WriteFile(folder / kCas, "table");
   fs::create_directory(folder / "sub");
+  ASSERT_EQ(mkfifo((folder / kFifo).c_str(), 0644), 0);
   const std::string here = ProgramPath(folder.path());
   const std::string device = "' is neither a file nor a folder";
   const struct {
@@ -43,7 +46,11 @@ TEST(OddPathsTest, DevicesBlanksAndMissingSharesAreUsageErrorsAsTyped) {
       {"sub\\prn", "'sub\\prn" + device},
       {here + "\\aux.dbf", "'" + here + "\\aux.dbf" + device},
       {"\\\\.\\aux", "'\\\\.\\aux" + device},
+      {kFifo, std::string("'") + kFifo + device},
       {"", "no such file or folder ''"},
+      // Quotes as typed in bash, which Wine hands over escaped.
+      {"\"\"", "no such file or folder '\"\"'"},
+      {"\"", "no such file or folder '\"'"},
       {" ", "no such file or folder ' '"},
       {"   ", "no such file or folder '   '"},
       {"\\\\dbfshort-no-server",
@@ -61,7 +68,7 @@ TEST(OddPathsTest, DevicesBlanksAndMissingSharesAreUsageErrorsAsTyped) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(WithPlainNewlines(result.err), "dbfshort: " + c.report + kHint);
     EXPECT_EQ(ListFolder(folder.path()),
-              (std::vector<std::string>{"sub", kCas}));
+              (std::vector<std::string>{"sub", kCas, kFifo}));
     EXPECT_TRUE(fs::is_empty(folder / "sub"));
   }
 }

@@ -15,6 +15,7 @@
 
 #include "tests/support/program_runner.h"
 #include "tests/windows/command_output.h"
+#include "tests/windows/mapped_drive.h"
 #include "tests/windows/read_only.h"
 
 namespace dbfshort {
@@ -47,41 +48,6 @@ class WineEndToEndTest : public testing::Test {
   }
 
   TemporaryFolder folder_;
-};
-
-// A drive letter of the Wine prefix, mapped to a fresh folder while it lives.
-class MappedDrive {
- public:
-  MappedDrive() {
-    const char* prefix = std::getenv("WINEPREFIX");
-    if (prefix == nullptr) return;
-    for (char letter = 'y'; letter >= 'd'; --letter) {
-      const fs::path device =
-          fs::path(prefix) / "dosdevices" / (std::string(1, letter) + ":");
-      std::error_code taken;
-      fs::create_directory_symlink(root_.path(), device, taken);
-      if (!taken) {
-        device_ = device;
-        letter_ = static_cast<char>(letter - 'a' + 'A');
-        return;
-      }
-    }
-  }
-  ~MappedDrive() {
-    std::error_code ignored;
-    if (!device_.empty()) fs::remove(device_, ignored);
-  }
-  MappedDrive(const MappedDrive&) = delete;
-  MappedDrive& operator=(const MappedDrive&) = delete;
-
-  bool mapped() const { return !device_.empty(); }
-  const fs::path& root() const { return root_.path(); }
-  char letter() const { return letter_; }
-
- private:
-  TemporaryFolder root_;
-  fs::path device_;
-  char letter_ = '?';
 };
 
 // A share of the Wine prefix, \\<server>\<share>, mapped to a fresh
