@@ -64,7 +64,11 @@ PathMeaning MeaningOf(std::u16string_view path) {
     std::u16string_view rest = path.substr(4);
     const std::u16string_view first = NextPiece(rest);
     if (first.empty()) return PathMeaning::kNothing;
-    return IsDeviceName(first) ? PathMeaning::kDevice : PathMeaning::kEntry;
+    // "\\.\C:" is the volume itself; "\\.\C:\" is its root folder.
+    const bool whole_volume = rest.empty() && first.size() == 2 &&
+                              first[1] == u':' && !IsSeparator(path.back());
+    return IsDeviceName(first) || whole_volume ? PathMeaning::kDevice
+                                               : PathMeaning::kEntry;
   }
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
     std::u16string_view rest = path.substr(2);

@@ -20,7 +20,9 @@ enum class PathMeaning {
 // forms with the superscript digits, CONIN$, CONOUT$), in any case, with
 // any extension and with trailing spaces, dots or a colon. A share's path
 // holds no device; a "\\.\" or "\\?\" path names one by its first piece,
-// exactly. An extended "\\?\" path to a drive or share is taken literally.
+// exactly, and a bare drive there ("\\.\C:", "\\?\C:", no separator
+// after it) is the volume itself. An extended "\\?\" path to a drive's
+// folder or a share is taken literally.
 PathMeaning MeaningOf(std::u16string_view path);
 
 }  // namespace dbfshort

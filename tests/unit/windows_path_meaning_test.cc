@@ -65,6 +65,12 @@ TEST(PathMeaningTest, TellsDevicesAndPathsThatNameNothingFromEntries) {
       {u"\\\\?\\C:\\data\\nul", kEntry},
       {u"\\\\?\\UNC\\server\\share\\con", kEntry},
       {u"\\\\.\\C:\\data", kEntry},
+      {u"\\\\.\\C:\\", kEntry},
+      {u"\\\\?\\Z:\\", kEntry},
+      // A bare drive behind a device prefix is the volume, not its root.
+      {u"\\\\.\\C:", kDevice},
+      {u"\\\\?\\Z:", kDevice},
+      {u"//./c:", kDevice},
       {u"\\\\.\\aux.txt", kEntry},
       // Nothing at all: no text, blanks, a server or a prefix alone.
       {u"", kNothing},

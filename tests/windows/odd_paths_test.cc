@@ -46,6 +46,8 @@ TEST(OddPathsTest, DevicesBlanksAndMissingSharesAreUsageErrorsAsTyped) {
       {"sub\\prn", "'sub\\prn" + device},
       {here + "\\aux.dbf", "'" + here + "\\aux.dbf" + device},
       {"\\\\.\\aux", "'\\\\.\\aux" + device},
+      {"\\\\.\\Z:", "'\\\\.\\Z:" + device},
+      {"\\\\?\\Z:", "'\\\\?\\Z:" + device},
       {kFifo, std::string("'") + kFifo + device},
       {"", "no such file or folder ''"},
       // Quotes as typed in bash, which Wine hands over escaped.
