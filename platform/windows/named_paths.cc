@@ -109,13 +109,19 @@ PathEntry LookUpPath(const std::string& path) {
   // Wine shows a FIFO, a socket or a device as a plain file: only an open
   // one tells.
   {
-    const UniqueHandle file(
-        CreateFileW(wide.c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr));
+    // A table dropped while a scanner or an indexer holds it, as its copy
+    // would, waits for it a while.
+    UniqueHandle file;
+    const DWORD error = RetryWhileHeld([&] {
+      file = UniqueHandle(
+          CreateFileW(wide.c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr));
+      return file ? DWORD{0} : GetLastError();
+    });
     if (!file) {
-      if (IsMissing(GetLastError())) return {};
-      FailWithLastError("check", path);
+      if (IsMissing(error)) return {};
+      FailWithError("check", path, error);
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
       return {PathKind::kOther, ""};

@@ -155,14 +155,24 @@ TEST_F(WindowsFaultsTest, ADiskWithOneFreeInodeTakesTheCopy) {
 }
 
 // Another program (an indexer, a virus scanner, a sync client) holds the
-// old short name, in either spelling, or the table, without sharing it, for
-// a few seconds: the run waits, then places the copy.
+// old short name, in either spelling, or the table (found in its folder or
+// named on its own), without sharing it, for a few seconds: the run waits,
+// then places the copy.
 TEST_F(WindowsFaultsTest, AFileHeldForAFewSecondsIsWaitedFor) {
   if (!FileHolder::Available()) {
     GTEST_SKIP() << "hold_file.exe is not built (DBFSHORT_HOLD_FILE)";
   }
-  for (const std::string held : {"cas.dbf", "CAS.DBF", kCasTable}) {
-    SCOPED_TRACE(held);
+  const struct {
+    std::string held;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"cas.dbf", {}},
+      {"CAS.DBF", {}},
+      {kCasTable, {}},
+      {kCasTable, {kCasTable}},
+  };
+  for (const auto& [held, arguments] : cases) {
+    SCOPED_TRACE(held + (arguments.empty() ? "" : ", named"));
     for (const std::string& name : ListFolder(folder_)) {
       fs::remove_all(folder_ / name);
     }
@@ -170,7 +180,7 @@ TEST_F(WindowsFaultsTest, AFileHeldForAFewSecondsIsWaitedFor) {
     if (held != kCasTable) WriteFile(folder_ / held, "old copy");
     FileHolder holder(folder_ / held, 4);
     ASSERT_TRUE(holder.WaitUntilSaid("held", 60s));
-    ExpectSilentSuccess(Run());
+    ExpectSilentSuccess(RunDbfshortWithin(folder_, kRunLimit, arguments));
     holder.Finish(10s);
     EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "table " + std::string(kCasTable));
     EXPECT_EQ(ListFolder(folder_), (Names{"cas.dbf", kCasTable}));
