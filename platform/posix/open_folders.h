@@ -76,6 +76,10 @@ class OpenFolders {
   void NoteSubfolder(const OpenFolder& folder, const std::string& name,
                      const struct stat& status);
 
+  // Closes the folders kept open: each is opened again, and checked, when
+  // next used.
+  void CloseKept() { kept_.clear(); }
+
  private:
   struct KnownFolder {
     const std::string* path = nullptr;  // the key it is known by

@@ -205,6 +205,13 @@ class RealFileSystem : public FileSystem {
 
   std::unique_ptr<PendingCopy> OpenTable(
       const std::string& source, const std::string& destination) override {
+    // The plan is made: every folder is opened again for its placement, so
+    // that one moved away since its listing is caught, however the tree
+    // kept it open.
+    if (!placing_) {
+      folders_.CloseKept();
+      placing_ = true;
+    }
     return copier_.Open(source, destination);
   }
 
@@ -227,6 +234,7 @@ class RealFileSystem : public FileSystem {
 
   std::string current_directory_;
   OpenFolders folders_;
+  bool placing_ = false;  // the first table is opened
   LinkGuard guard_;
   Copier copier_{folders_};
 };

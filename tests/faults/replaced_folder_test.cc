@@ -120,6 +120,35 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.title);
     });
 
+// The named folder itself swapped for a link while the run plans the
+// folders below it: the run stays in the folder it listed for the rest of
+// the plan, and the placement, which opens the named folder again, finds
+// another there and ends the run before anything changes.
+TEST_F(ReplacedFolderTest, ANamedFolderSwappedWhileThePlanIsMadeEndsTheRun) {
+  if (RunsUnderWine()) GTEST_SKIP() << "a Linux run's folders";
+  const FolderState outside_before = ReadFolderState(outside_);
+  const FolderState tree_before = ReadFolderState(tree_);
+  const fs::path moved_tree = sandbox_ / "tree.moved";
+  RunResult result;
+  {
+    OpenGate gate(tree_ / "a", [&] {
+      fs::rename(tree_, moved_tree);
+      fs::create_directory_symlink(outside_, tree_);
+    });
+    if (!gate.works()) GTEST_SKIP() << gate.why_not();
+    result =
+        RunDbfshortWithin(sandbox_.path(), kRunLimit, {"-r", tree_.string()});
+    ASSERT_TRUE(gate.changed()) << "the run never opened " << tree_ / "a";
+  }
+
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dbfshort: cannot open folder '" + tree_.string() +
+                            "': it was replaced during the run\n");
+  EXPECT_EQ(ReadFolderState(outside_), outside_before);
+  EXPECT_EQ(ReadFolderState(moved_tree), tree_before);
+}
+
 // A file system mounted on a subfolder: its listing's inode number is the
 // folder beneath the mount, not the one a run enters, which is still the
 // folder the listing shows.
