@@ -161,8 +161,8 @@ void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
   const mode_t mode = pending.status.st_mode & 0777;
   try {
     TemporaryFile& copy = pending.copy.emplace(target.folder, mode);
-    const DataCopyResult data = CopyFileData(pending.table.get(), copy.fd(),
-                                             pending.status.st_size, fastest);
+    const DataCopyResult data =
+        CopyFileData(pending.table.get(), copy.fd(), pending.status, fastest);
     if (data.error != 0) FailWith(data.error);
     pending.method = data.method;
     if (copy.folder().local && data.method != CopyMethod::kClone &&
@@ -192,7 +192,9 @@ void Copier::Prepare(PendingCopy& copy, CopyMethod fastest) {
     // Out of descriptors or room for one more made ahead: this one is made
     // in its turn, once those before it are placed and closed.
     if (copies_in_making_ > copies_in_making_allowed_) FailWith(EMFILE);
-    const off_t size = pending.status.st_size;
+    // A sparse table's copy takes only the room of its data.
+    const off_t size =
+        std::min<off_t>(pending.status.st_size, pending.status.st_blocks * 512);
     if (bytes_made_ahead_ > 0 &&
         bytes_made_ahead_ + size > kBytesInMakingAllowed) {
       FailWith(ENOSPC);
