@@ -190,8 +190,12 @@ void Copier::Prepare(PendingCopy& copy, CopyMethod fastest) {
   AsCopyOf(pending.source, pending.destination, [&] {
     pending.fastest = fastest;
     // Out of descriptors or room for one more made ahead: this one is made
-    // in its turn, once those before it are placed and closed.
-    if (copies_in_making_ > copies_in_making_allowed_) FailWith(EMFILE);
+    // in its turn, once those before it are placed and closed. The first of
+    // a batch holds no more than the one-table way would.
+    if (copies_in_making_ > 1 &&
+        copies_in_making_ > copies_in_making_allowed_) {
+      FailWith(EMFILE);
+    }
     // A sparse table's copy takes only the room of its data.
     const off_t size =
         std::min<off_t>(pending.status.st_size, pending.status.st_blocks * 512);

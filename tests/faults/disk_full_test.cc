@@ -185,6 +185,7 @@ TEST(ReadOnlyFileSystemTest, EndsAtTheFirstTableAndChangesNothing) {
 struct LinkedThroughAViewCase {
   const char* title;
   bool room_for_the_copy;
+  const char* limit = "";  // what prlimit sets, or nothing
 };
 
 class LinkedThroughAViewTest
@@ -202,6 +203,13 @@ TEST_P(LinkedThroughAViewTest, TheShortNameKeepsTheTablesData) {
   const std::size_t room =
       GetParam().room_for_the_copy ? 2 * kFailingTable : kFailingTable / 4;
   tmpfs.Remount("size=" + std::to_string(UsedBytes(folder.path()) + room));
+  TemporaryFolder launcher_folder;
+  std::unique_ptr<ScopedLauncher> limited;
+  if (*GetParam().limit != '\0') {
+    limited = std::make_unique<ScopedLauncher>(
+        launcher_folder.path(), std::string("prlimit ") + GetParam().limit);
+    if (!limited->Works()) GTEST_SKIP() << "prlimit (util-linux) is missing";
+  }
 
   const RunResult result = RunDbfshortWithin(folder.path(), kRunLimit);
   ASSERT_FALSE(result.timed_out);
@@ -222,7 +230,11 @@ TEST_P(LinkedThroughAViewTest, TheShortNameKeepsTheTablesData) {
 INSTANTIATE_TEST_SUITE_P(
     OnATmpfs, LinkedThroughAViewTest,
     testing::Values(LinkedThroughAViewCase{"WithRoomForTheCopy", true},
-                    LinkedThroughAViewCase{"WithNoRoomForTheCopy", false}),
+                    LinkedThroughAViewCase{"WithNoRoomForTheCopy", false},
+                    // Too few for copies made ahead: each is made ahead
+                    // alone.
+                    LinkedThroughAViewCase{"UnderALimitOf64OpenFiles", true,
+                                           "--nofile=64:64"}),
     [](const testing::TestParamInfo<LinkedThroughAViewCase>& info) {
       return std::string(info.param.title);
     });
