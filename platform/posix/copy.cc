@@ -204,8 +204,11 @@ void Copier::Prepare(PendingCopy& copy, CopyMethod fastest) {
       FailWith(ENOSPC);
     }
     Make(pending, fastest);
-    pending.bytes_made_ahead = size;
-    bytes_made_ahead_ += size;
+    // A reflink takes neither room nor page cache of its own.
+    if (pending.method != CopyMethod::kClone) {
+      pending.bytes_made_ahead = size;
+      bytes_made_ahead_ += size;
+    }
     unflushed_.push_back(&pending);
   });
 }
