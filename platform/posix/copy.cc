@@ -36,9 +36,12 @@ mode_t CurrentUmask() {
 constexpr rlim_t kDescriptorsForTheRest = 64;
 constexpr rlim_t kMostDescriptorsAsked = 1 << 16;
 
-// Copies made ahead hold room on the disk until the old copies they replace
-// are deleted: a batch holds no more than this (or one table) at once.
-constexpr off_t kBytesInMakingAllowed = off_t{1} << 30;
+// Copies made ahead hold room on the disk, and fresh page cache, until the
+// old copies they replace are deleted: a batch holds no more than this (or
+// one table) at once. Measured on ext4 and XFS, warm and cold, a smaller
+// bound costs a flush per few tables; this one costs nothing measurable
+// against 1 GiB (see the README).
+constexpr off_t kBytesInMakingAllowed = off_t{256} << 20;
 
 // A copy this large has its data sent to the disk as soon as it is made,
 // while the next copies are made, so that the flush of its batch waits for
