@@ -4,7 +4,7 @@ tables, as whole processes.
 
 Usage: python3 bench/bench.py [FOLDER] [--binary [LABEL=]PATH]... [--rounds N]
                               [--cold] [--ext4] [--xfs] [--cases LIST]
-                              [--folders N] [--copies-only]
+                              [--folders N] [--tree-rounds N] [--copies-only]
 
 Everything happens in a scratch folder made inside FOLDER (default: the
 current directory) and removed at the end. Runs are interleaved, each round
@@ -428,6 +428,8 @@ def main():
                         help="the copy cases, as COUNTxSIZE,...")
     parser.add_argument("--folders", type=int, default=100_000,
                         help="folders of the -r case (0: none)")
+    parser.add_argument("--tree-rounds", type=int, default=1,
+                        help="rounds of the -r case, each some minutes")
     parser.add_argument("--copies-only", action="store_true",
                         help="only the copy cases")
     options = parser.parse_args()
@@ -480,7 +482,7 @@ def main():
                 rows.insert(0, rss_case(scratch, binary))
             if options.folders > 0:
                 rows += tree_case(scratch, binary, options.folders,
-                                  min(options.rounds, 3), cold)
+                                  options.tree_rounds, cold)
             print_table(("case", "dbfshort", "cp or find", "median ratio",
                          "target", "met"), rows)
     finally:
