@@ -306,7 +306,14 @@ def tree_case(scratch, binary, folders, rounds, cold):
     os.mkdir(os.path.join(case, "dst"))
     ours_command = [binary, "-r", "."]
     peer = ["sh", "-c", "cp -r --reflink=auto tree/. dst && sync"]
-    run(ours_command, tree)
+    text = "{:,}".format(folders)
+    failed = subprocess.run(ours_command, cwd=tree, capture_output=True,
+                            text=True)
+    if failed.returncode != 0:
+        # A limit the run cannot take (open files, say) is a result too.
+        shutil.rmtree(case)
+        return [("-r over %s folders of a table each" % text,
+                 "fails: " + failed.stderr.strip(), "", "", "", "NO")]
     run(peer, case)
     ours, theirs = [], []
     for number in range(rounds):
@@ -316,7 +323,6 @@ def tree_case(scratch, binary, folders, rounds, cold):
             settle(cold)
             into.append(measured(command, folder))
     shutil.rmtree(case)
-    text = "{:,}".format(folders)
     rss = max(kib for _, kib in ours) / 1024
     return [
         result_row("-r over %s folders of a table each, against cp -r && "
