@@ -24,7 +24,7 @@ std::string CopyLine(const FolderPlan& folder, const PlannedCopy& copy,
 std::string PlanListing(const RunPlan& plan, char separator) {
   std::string listing;
   for (const FolderPlan& folder : plan.folders) {
-    for (const PlannedCopy& copy : folder.copies) {
+    for (const PlannedCopy& copy : CopiesOf(folder, separator)) {
       listing += CopyLine(folder, copy, separator);
     }
   }

@@ -61,7 +61,7 @@ PlannedCopy PlanCopy(const std::string& folder, char separator,
 }
 
 FolderListing ListFolder(FileSystem& file_system, const std::string& folder,
-                         bool bare_sources, bool with_subfolders) {
+                         bool with_subfolders) {
   const std::unique_ptr<Folder> listed = file_system.GetFolder(folder);
 
   // Only tables are sorted: the other entries of a crowded folder never need
@@ -76,11 +76,10 @@ FolderListing ListFolder(FileSystem& file_system, const std::string& folder,
   std::sort(tables.begin(), tables.end(), WalksBefore);
 
   FolderListing listing;
-  for (const std::string& name : tables) {
-    const std::string short_name = ShortNameFor(name);
+  for (std::string& name : tables) {
+    std::string short_name = ShortNameFor(name);
     if (short_name.empty()) continue;
-    listing.copies.push_back(PlanCopy(folder, file_system.PathSeparator(), name,
-                                      short_name, bare_sources));
+    listing.copies.push_back({std::move(name), std::move(short_name)});
   }
   if (with_subfolders) {
     listing.subfolders = listed->SubFolders();
@@ -92,9 +91,15 @@ FolderListing ListFolder(FileSystem& file_system, const std::string& folder,
 
 std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system) {
   const std::string working_folder = file_system.CurrentDirectory();
-  return ListFolder(file_system, working_folder, /*bare_sources=*/true,
-                    /*with_subfolders=*/false)
-      .copies;
+  std::vector<PlannedCopy> copies;
+  for (const TableCopy& copy :
+       ListFolder(file_system, working_folder, /*with_subfolders=*/false)
+           .copies) {
+    copies.push_back(PlanCopy(working_folder, file_system.PathSeparator(),
+                              copy.table, copy.short_name,
+                              /*bare_source=*/true));
+  }
+  return copies;
 }
 
 void RunFolder(FileSystem& file_system) {

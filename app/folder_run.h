@@ -18,17 +18,25 @@ std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system);
 // Every copy and name is on stable storage when it returns.
 void RunFolder(FileSystem& file_system);
 
+// A table of a folder and its short name: all a plan keeps of a copy until
+// it is placed or shown, so that a plan of many folders stays small.
+struct TableCopy {
+  std::string table;
+  std::string short_name;
+
+  bool operator==(const TableCopy&) const = default;
+};
+
 // What one listing of a folder gives a run, each part in walk order.
 struct FolderListing {
-  std::vector<PlannedCopy> copies;
+  std::vector<TableCopy> copies;
   std::vector<std::string> subfolders;  // names, only when asked for
 };
 
-// Lists `folder` once and plans its tables' copies. The sources are the
-// bare names with `bare_sources` (for the current directory), else paths
-// in `folder`. Touches nothing; throws FileSystemError.
+// Lists `folder` once and finds its tables' copies. Touches nothing; throws
+// FileSystemError.
 FolderListing ListFolder(FileSystem& file_system, const std::string& folder,
-                         bool bare_sources, bool with_subfolders);
+                         bool with_subfolders);
 
 // The copy of the table `name` in `folder` under `short_name`. The target is
 // the folder, the separator and the short name joined as plain text (two

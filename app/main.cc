@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   try {
     switch (command_line.action) {
       case dbfshort::Action::kHelp:
-        dbfshort::ShowOutput(dbfshort::HelpText());
+        dbfshort::ShowOutput(dbfshort::HelpText() + dbfshort::PlatformHelp());
         break;
       case dbfshort::Action::kVersion:
         dbfshort::ShowOutput(dbfshort::VersionText());

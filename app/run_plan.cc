@@ -85,23 +85,39 @@ std::string CheckPath(FileSystem& file_system, const std::string& argument,
   return problem;
 }
 
-// Lists `folder` and, with `recursive`, the folders below it, adding each
+// Lists `top` and, with `recursive`, the folders below it, adding each
 // with its copies to `folders`: the folder's own tables first, then each
-// subfolder in walk order, depth first.
-void PlanTree(FileSystem& file_system, FolderPlan folder, bool bare_sources,
-              bool recursive, std::vector<FolderPlan>& folders) {
-  FolderListing listing =
-      ListFolder(file_system, folder.path, bare_sources, recursive);
-  folder.copies = std::move(listing.copies);
+// subfolder in walk order, depth first. The walk keeps the folders on its
+// way in a list of its own, so a tree of any depth takes no more of the
+// stack than one folder.
+void PlanTree(FileSystem& file_system, FolderPlan top, bool recursive,
+              std::deque<FolderPlan>& folders) {
+  struct Level {
+    const FolderPlan* folder;  // a deque's elements stay where they are
+    std::vector<std::string> subfolders;
+    std::size_t next = 0;
+  };
+  std::vector<Level> way;
+  const auto plan = [&](FolderPlan folder) {
+    FolderListing listing = ListFolder(file_system, folder.path, recursive);
+    folder.copies = std::move(listing.copies);
+    folder.copies.shrink_to_fit();
+    folders.push_back(std::move(folder));
+    way.push_back({&folders.back(), std::move(listing.subfolders)});
+  };
   const char separator = file_system.PathSeparator();
-  const std::string path = folder.path;
-  const std::string shown = folder.shown;
-  folders.push_back(std::move(folder));
-  for (const std::string& name : listing.subfolders) {
-    PlanTree(
-        file_system,
-        {PathInFolder(path, separator, name), shown + name + separator, {}},
-        /*bare_sources=*/false, recursive, folders);
+  plan(std::move(top));
+  while (!way.empty()) {
+    Level& level = way.back();
+    if (level.next == level.subfolders.size()) {
+      way.pop_back();
+      continue;
+    }
+    const FolderPlan& parent = *level.folder;
+    const std::string& name = level.subfolders[level.next++];
+    plan({PathInFolder(parent.path, separator, name),
+          parent.shown + name + separator,
+          {}});
   }
 }
 
@@ -114,9 +130,7 @@ FolderPlan PlanNamedTable(FileSystem& file_system, const NamedPath& table) {
       table.absolute.substr(0, LastPieceStart(table.absolute, separator)));
   plan.shown =
       table.argument.substr(0, LastPieceStart(table.argument, separator));
-  plan.copies.push_back(PlanCopy(plan.path, separator, table.entry.name,
-                                 ShortNameFor(table.entry.name),
-                                 /*bare_source=*/false));
+  plan.copies.push_back({table.entry.name, ShortNameFor(table.entry.name)});
   return plan;
 }
 
@@ -130,8 +144,8 @@ RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
     FolderPlan here;
     here.path = file_system.CurrentDirectory();
     if (recursive) here.shown = std::string(".") + separator;
-    PlanTree(file_system, std::move(here), /*bare_sources=*/true, recursive,
-             plan.folders);
+    here.bare_sources = true;
+    PlanTree(file_system, std::move(here), recursive, plan.folders);
     return plan;
   }
 
@@ -154,17 +168,27 @@ RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
     if (!IsPathSeparator(folder.shown.back(), separator)) {
       folder.shown += separator;
     }
-    PlanTree(file_system, std::move(folder), /*bare_sources=*/false, recursive,
-             plan.folders);
+    PlanTree(file_system, std::move(folder), recursive, plan.folders);
   }
   return plan;
 }
 
+std::vector<PlannedCopy> CopiesOf(const FolderPlan& folder, char separator) {
+  std::vector<PlannedCopy> copies;
+  copies.reserve(folder.copies.size());
+  for (const TableCopy& copy : folder.copies) {
+    copies.push_back(PlanCopy(folder.path, separator, copy.table,
+                              copy.short_name, folder.bare_sources));
+  }
+  return copies;
+}
+
 void PlaceFolderCopies(FileSystem& file_system, const FolderPlan& folder,
                        const CopyPlaced& placed) {
-  PlaceCopies(file_system, folder.copies, [&](const PlannedCopy& copy) {
-    if (placed) placed(folder, copy);
-  });
+  PlaceCopies(file_system, CopiesOf(folder, file_system.PathSeparator()),
+              [&](const PlannedCopy& copy) {
+                if (placed) placed(folder, copy);
+              });
 }
 
 void PlaceRun(FileSystem& file_system, const RunPlan& plan,

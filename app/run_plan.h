@@ -1,6 +1,7 @@
 #ifndef DBFSHORT_APP_RUN_PLAN_H_
 #define DBFSHORT_APP_RUN_PLAN_H_
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,13 +18,20 @@ struct FolderPlan {
   // run, else the folder as named on the command line (or reached below it)
   // and a separator.
   std::string shown;
-  std::vector<PlannedCopy> copies;
+  std::vector<TableCopy> copies;
+  // The current directory's own run: its tables are opened by bare name.
+  bool bare_sources = false;
 };
+
+// The copies of `folder`, in walk order, with their whole paths.
+std::vector<PlannedCopy> CopiesOf(const FolderPlan& folder, char separator);
 
 struct RunPlan {
   // A PATH that cannot be run: the one-line report. Nothing is planned then.
   std::string usage_error;
-  std::vector<FolderPlan> folders;  // in the order they are placed
+  // In the order they are placed; a deque, so that a plan of many folders
+  // grows without a copy of all of them twice its size.
+  std::deque<FolderPlan> folders;
 };
 
 // Plans a whole run before anything changes. With no `paths`, the current

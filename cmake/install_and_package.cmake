@@ -4,8 +4,9 @@
 include(GNUInstallDirs)
 
 if(WIN32)
-  # A Windows user unpacks the zip and finds the .exe and its notes together.
-  install(TARGETS dbfshort RUNTIME DESTINATION .)
+  # A Windows user unpacks the zip and finds both programs and their notes
+  # together.
+  install(TARGETS dbfshort dbfshort_console RUNTIME DESTINATION .)
   install(FILES README.md LICENSE DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(dbfshort_package_system windows)

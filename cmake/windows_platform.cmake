@@ -6,9 +6,14 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/console.cc
   platform/windows/copy.cc
   platform/windows/entry.cc
+  platform/windows/identity.cc
+  platform/windows/error_rules.cc
   platform/windows/known_entries.cc
+  platform/windows/link_tags.cc
   platform/windows/listing.cc
+  platform/windows/message_box_rule.cc
   platform/windows/named_paths.cc
+  platform/windows/path_meaning.cc
   platform/windows/path_text.cc
   platform/windows/program_arguments.cc
   platform/windows/real_file_system.cc
@@ -17,10 +22,10 @@ target_sources(dbfshort_platform PRIVATE
 target_compile_definitions(dbfshort_platform PRIVATE
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
-# Whoever links the platform layer is the program: a GUI-subsystem binary (no
-# console flashes up on a double-click; `main` stays the entry), with the C++
-# runtime linked in so that it needs no DLL beside it.
-target_link_options(dbfshort_platform INTERFACE -mwindows -static)
+# Whoever links the platform layer is a program with the C++ runtime linked
+# in, so that it needs no DLL beside it; `main` stays the entry in either
+# subsystem (see dbfshort_windows_program).
+target_link_options(dbfshort_platform INTERFACE -static)
 # shell32 splits the wide command line (CommandLineToArgvW).
 target_link_libraries(dbfshort_platform PRIVATE user32 shell32)
 
@@ -47,11 +52,22 @@ list(JOIN dbfshort_version_parts "." dbfshort_file_version)
 set(dbfshort_manifest ${PROJECT_BINARY_DIR}/generated/dbfshort.exe.manifest)
 configure_file(platform/windows/dbfshort.exe.manifest.in ${dbfshort_manifest}
                @ONLY)
-configure_file(platform/windows/dbfshort.rc.in
-               ${PROJECT_BINARY_DIR}/generated/dbfshort.rc @ONLY)
-# A resource is no symbol anything asks for, so it goes to the program
-# itself, not into the static library.
-target_sources(dbfshort_platform INTERFACE
-  ${PROJECT_BINARY_DIR}/generated/dbfshort.rc)
-set_property(SOURCE ${PROJECT_BINARY_DIR}/generated/dbfshort.rc APPEND
-  PROPERTY OBJECT_DEPENDS ${dbfshort_manifest})
+
+# Makes `target` one of the two programs, built from the same sources:
+# dbfshort.exe in the GUI subsystem (`windows`: no console flashes up on a
+# double-click, a drop or a shortcut), and dbfshort.com in the console one
+# (`console`: cmd and PowerShell wait for it and take its exit status, and
+# as PATHEXT lists .COM before .EXE, a typed `dbfshort` runs it). Each
+# carries the resources, naming its own file. A resource is no symbol
+# anything asks for, so it goes to the program itself, not into the static
+# library.
+function(dbfshort_windows_program target subsystem file_name)
+  target_link_options(${target} PRIVATE -m${subsystem})
+  set(dbfshort_original_filename ${file_name})
+  set(resources ${PROJECT_BINARY_DIR}/generated/${file_name}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/platform/windows/dbfshort.rc.in
+                 ${resources} @ONLY)
+  target_sources(${target} PRIVATE ${resources})
+  set_property(SOURCE ${resources} APPEND
+    PROPERTY OBJECT_DEPENDS ${dbfshort_manifest})
+endfunction()

@@ -20,6 +20,10 @@ void WriteOutput(const std::string& text);
 // to at all, in a window, so that it is never lost.
 void ShowOutput(const std::string& text);
 
+// What --help adds about starting the program on this platform: nothing
+// where there is one way, else a paragraph after a blank line.
+std::string PlatformHelp();
+
 }  // namespace dbfshort
 
 #endif  // DBFSHORT_PLATFORM_CONSOLE_H_

@@ -24,4 +24,6 @@ void WriteOutput(const std::string& text) {
 
 void ShowOutput(const std::string& text) { WriteOutput(text); }
 
+std::string PlatformHelp() { return ""; }
+
 }  // namespace dbfshort

@@ -1,5 +1,6 @@
 #include "platform/posix/copy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,9 +32,11 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Each copy made ahead holds two descriptors, its table's and its own; the
-// rest of the run needs a few more.
-constexpr rlim_t kDescriptorsForTheRest = 64;
+// Each copy made ahead holds two descriptors, its table's and its own. The
+// rest of the run holds, beside what it was started with, the folders kept
+// open and a few more for a moment: a listing, a folder being reached, a
+// link being followed, a copy's second descriptor.
+constexpr rlim_t kDescriptorsForTheRest = 16 + OpenFolders::kMostKeptOpen;
 constexpr rlim_t kMostDescriptorsAsked = 1 << 16;
 
 // Copies made ahead hold room on the disk, and fresh page cache, until the
@@ -48,8 +51,22 @@ constexpr off_t kBytesInMakingAllowed = off_t{256} << 20;
 // less; smaller ones are better written out together.
 constexpr off_t kStartWritingFrom = 1 << 20;
 
+// The descriptors the process holds (those it was started with, when a run
+// begins); all are counted where /proc cannot tell.
+rlim_t DescriptorsHeld(rlim_t limit) {
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return limit;
+  rlim_t held = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] != '.') ++held;
+  }
+  closedir(listing);
+  return held - 1;  // the listing's own
+}
+
 // How many copies may be in the making at once: as many as the soft limit
-// on open files allows, once raised as far as the hard limit lets it.
+// on open files leaves, once raised as far as the hard limit lets it, beside
+// every other descriptor the run holds.
 std::size_t CopiesInMakingAllowed() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
@@ -59,8 +76,9 @@ std::size_t CopiesInMakingAllowed() {
     limit.rlim_cur = wanted;
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = old;
   }
-  if (limit.rlim_cur <= kDescriptorsForTheRest) return 0;
-  return static_cast<std::size_t>(limit.rlim_cur - kDescriptorsForTheRest) / 2;
+  const rlim_t taken = DescriptorsHeld(limit.rlim_cur) + kDescriptorsForTheRest;
+  if (limit.rlim_cur <= taken) return 0;
+  return static_cast<std::size_t>(limit.rlim_cur - taken) / 2;
 }
 
 }  // namespace

@@ -6,13 +6,20 @@
 #include <sys/statfs.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
-#include "platform/posix/system_failure.h"
+#include "platform/file_system.h"
+#include "platform/posix/named_paths.h"
 
 namespace dbfshort {
 namespace {
+
+// What a folder open reports when the folder at the name is not the one the
+// run knew there.
+constexpr const char* kReplaced = "it was replaced during the run";
 
 // The folder's path without the separators it may end in: "/data/" and
 // "/data" are one folder, "/" stays itself.
@@ -47,35 +54,128 @@ bool IsLocal(int folder) {
   }
 }
 
+[[noreturn]] void FailToOpen(const std::string& path, const char* reason) {
+  throw FileSystemError("open folder", path, reason);
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+
 }  // namespace
 
-std::shared_ptr<const OpenFolder> OpenFolders::Open(const std::string& path,
-                                                    bool at_current_directory) {
-  const std::string key = FolderKey(path);
-  if (auto known = folders_.find(key); known != folders_.end()) {
-    return known->second;
+OpenFolders::KnownFolder& OpenFolders::Known(const std::string& path) {
+  std::string key = FolderKey(path);
+  // A bare name is in the current directory: the same folder.
+  if (key == "." && !current_directory_.empty()) key = current_directory_;
+  const auto [known, added] = known_.try_emplace(std::move(key));
+  if (added) known->second.path = &known->first;
+  return known->second;
+}
+
+std::string OpenFolders::FromCurrentDirectory(const std::string& path) const {
+  if (path == current_directory_) return ".";
+  if (!current_directory_.empty() && current_directory_ != "/" &&
+      path.starts_with(current_directory_) &&
+      path[current_directory_.size()] == '/') {
+    return path.substr(current_directory_.size() + 1);
   }
+  return path;
+}
+
+int OpenFolders::OpenByText(const std::string& path) const {
+  return OpenLongPath(AT_FDCWD, FromCurrentDirectory(path), kFolderFlags);
+}
+
+std::shared_ptr<const OpenFolder> OpenFolders::OpenKnown(
+    KnownFolder& known, const OpenFolder* parent) {
+  const std::string& path = *known.path;
   auto folder = std::make_shared<OpenFolder>();
-  folder->fd.Reset(open(at_current_directory ? "." : key.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-  if (!folder->fd) FailWith(errno);
+  if (parent != nullptr) {
+    // Its name in the parent, never followed if it is now a link.
+    const std::string name = path.substr(path.rfind('/') + 1);
+    folder->fd.Reset(
+        openat(parent->fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+    if (!folder->fd && (errno == ELOOP || errno == ENOTDIR)) {
+      FailToOpen(path, kReplaced);
+    }
+  } else {
+    folder->fd.Reset(OpenByText(path));
+  }
+  if (!folder->fd) FailToOpen(path, std::strerror(errno));
   struct stat status;
-  if (fstat(folder->fd.get(), &status) != 0) FailWith(errno);
+  if (fstat(folder->fd.get(), &status) != 0) {
+    FailToOpen(path, std::strerror(errno));
+  }
+  if (known.identity_known &&
+      (status.st_dev != known.device || status.st_ino != known.inode)) {
+    FailToOpen(path, kReplaced);
+  }
+  known.device = status.st_dev;
+  known.inode = status.st_ino;
+  known.identity_known = true;
+  if (!known.looked) {
+    known.has_default_acl = HasDefaultAcl(folder->fd.get());
+    known.local = IsLocal(folder->fd.get());
+    known.looked = true;
+  }
   folder->path = path;
   folder->device = status.st_dev;
   folder->inode = status.st_ino;
-  folder->has_default_acl = HasDefaultAcl(folder->fd.get());
-  folder->local = IsLocal(folder->fd.get());
-  folders_.emplace(key, folder);
-  // A bare name is in the current directory: the same open folder.
-  if (at_current_directory) folders_.emplace(".", folder);
+  folder->has_default_acl = known.has_default_acl;
+  folder->local = known.local;
   return folder;
+}
+
+std::shared_ptr<const OpenFolder> OpenFolders::Reach(KnownFolder& folder) {
+  if (!kept_.empty() && kept_.back().first == &folder) {
+    return kept_.back().second;
+  }
+  const auto kept_at = [&](const KnownFolder* wanted) {
+    return std::find_if(kept_.begin(), kept_.end(),
+                        [&](const auto& kept) { return kept.first == wanted; });
+  };
+  if (const auto kept = kept_at(&folder); kept != kept_.end()) {
+    return kept->second;
+  }
+  // The way down from the nearest kept folder above it, or from the top.
+  std::vector<KnownFolder*> way;
+  auto from = kept_.end();
+  for (KnownFolder* at = &folder; at != nullptr && from == kept_.end();
+       at = at->parent) {
+    from = kept_at(at);
+    if (from == kept_.end()) way.push_back(at);
+  }
+  kept_.erase(from == kept_.end() ? kept_.begin() : from + 1, kept_.end());
+  for (auto step = way.rbegin(); step != way.rend(); ++step) {
+    const OpenFolder* parent =
+        (*step)->parent == nullptr ? nullptr : kept_.back().second.get();
+    kept_.emplace_back(*step, OpenKnown(**step, parent));
+    if (kept_.size() > kMostKeptOpen) kept_.erase(kept_.begin());
+  }
+  return kept_.back().second;
+}
+
+std::shared_ptr<const OpenFolder> OpenFolders::Open(const std::string& path) {
+  return Reach(Known(path));
 }
 
 FolderEntry OpenFolders::EntryAt(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {Open("."), path};
   return {Open(path.substr(0, slash == 0 ? 1 : slash)), path.substr(slash + 1)};
+}
+
+void OpenFolders::NoteSubfolder(const OpenFolder& folder,
+                                const std::string& name,
+                                const struct stat& status) {
+  const auto parent = known_.find(folder.path);
+  if (parent == known_.end()) return;
+  KnownFolder& known =
+      Known(folder.path == "/" ? "/" + name : folder.path + '/' + name);
+  if (known.identity_known) return;  // already reached on its own
+  known.parent = &parent->second;
+  known.device = status.st_dev;
+  known.inode = status.st_ino;
+  known.identity_known = true;
 }
 
 }  // namespace dbfshort

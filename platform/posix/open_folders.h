@@ -1,19 +1,21 @@
 #ifndef DBFSHORT_PLATFORM_POSIX_OPEN_FOLDERS_H_
 #define DBFSHORT_PLATFORM_POSIX_OPEN_FOLDERS_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
-#include <map>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/posix/fd.h"
 
 namespace dbfshort {
 
-// A folder a run works in, open from its first use to the run's end, so
-// that everything done there reaches this folder even after another is put
-// at its path.
+// A folder a run works in, open while it is used.
 struct OpenFolder {
   UniqueFd fd;
   std::string path;  // as the run names it in reports
@@ -34,23 +36,71 @@ struct FolderEntry {
   std::string name;
 };
 
-// The folders of a run, each opened once, by the path text that names them.
-// A failed open throws SystemFailure.
+// The folders of a run, known by the path text that names them. A folder
+// found below another is reached only through that one's descriptor, by its
+// name there, never through a link, and must still be the folder (device
+// and inode) its parent's listing showed; any other folder is reached by
+// its path text, and must stay the folder it was at its first open. So a
+// folder swapped for a link or for another folder is never entered: its
+// open fails with a report. Only the folders on the way to the last one
+// used are kept open, at most kMostKeptOpen, so a run's descriptors do not
+// grow with its tree. Every failure throws FileSystemError as the open of
+// the folder that failed.
 class OpenFolders {
  public:
-  // The folder at `path`, opened at the first call; `path` may end in
-  // separators. With `at_current_directory`, the folder opened is the
-  // process's current directory, which `path` names.
-  std::shared_ptr<const OpenFolder> Open(const std::string& path,
-                                         bool at_current_directory = false);
+  // The most folder descriptors kept open between uses.
+  static constexpr std::size_t kMostKeptOpen = 16;
+
+  // The path text of the process's current directory: a path below it is
+  // reached from there, however long it is.
+  void SetCurrentDirectory(const std::string& path) {
+    current_directory_ = path;
+  }
+
+  // `path` (absolute) relative to the current directory where it lies
+  // below it (the way a relative path takes, and shorter), else itself.
+  std::string FromCurrentDirectory(const std::string& path) const;
+
+  // The folder at `path` (which may end in separators), opened again if it
+  // is not kept open.
+  std::shared_ptr<const OpenFolder> Open(const std::string& path);
 
   // The folder part of `path` (opened as Open does; the current directory
   // for a bare name) and the name in it. The name is empty when `path` ends
   // in a separator.
   FolderEntry EntryAt(const std::string& path);
 
+  // Notes that the listing of `folder` shows the subfolder `name` with
+  // `status` (not following a link): from now on that folder is reached
+  // through `folder` and must keep that identity.
+  void NoteSubfolder(const OpenFolder& folder, const std::string& name,
+                     const struct stat& status);
+
  private:
-  std::map<std::string, std::shared_ptr<const OpenFolder>> folders_;
+  struct KnownFolder {
+    const std::string* path = nullptr;  // the key it is known by
+    KnownFolder* parent = nullptr;      // null: reached by its path text
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool identity_known = false;
+    // What the first open learnt, for the opens after it.
+    bool looked = false;
+    bool has_default_acl = false;
+    bool local = false;
+  };
+
+  KnownFolder& Known(const std::string& key);
+  std::shared_ptr<const OpenFolder> Reach(KnownFolder& folder);
+  std::shared_ptr<const OpenFolder> OpenKnown(KnownFolder& folder,
+                                              const OpenFolder* parent);
+  int OpenByText(const std::string& path) const;
+
+  std::string current_directory_;
+  std::unordered_map<std::string, KnownFolder> known_;
+  // The folders kept open: from the highest kept down to the last one used,
+  // each the parent of the next.
+  std::vector<std::pair<const KnownFolder*, std::shared_ptr<const OpenFolder>>>
+      kept_;
 };
 
 }  // namespace dbfshort

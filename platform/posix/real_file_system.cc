@@ -29,8 +29,11 @@ namespace {
 class ListedFolder : public Folder {
  public:
   ListedFolder(std::shared_ptr<const OpenFolder> folder, DIR* stream,
-               LinkGuard& guard)
-      : folder_(std::move(folder)), stream_(stream), guard_(guard) {}
+               LinkGuard& guard, OpenFolders& folders)
+      : folder_(std::move(folder)),
+        stream_(stream),
+        guard_(guard),
+        folders_(folders) {}
   ~ListedFolder() override { closedir(stream_); }
   ListedFolder(const ListedFolder&) = delete;
   ListedFolder& operator=(const ListedFolder&) = delete;
@@ -55,12 +58,12 @@ class ListedFolder : public Folder {
           break;
         case DT_UNKNOWN:
           files.emplace_back(entry->d_name, *this);
-          untyped_.emplace_back(entry->d_name);
+          maybe_subfolders_.emplace_back(entry->d_name);
           break;
         case DT_DIR:
           if (std::strcmp(entry->d_name, ".") != 0 &&
               std::strcmp(entry->d_name, "..") != 0) {
-            subfolders_.emplace_back(entry->d_name);
+            maybe_subfolders_.emplace_back(entry->d_name);
           }
           break;
         default:
@@ -70,8 +73,11 @@ class ListedFolder : public Folder {
   }
 
   std::vector<std::string> SubFolders() override {
-    // An entry of unknown type costs a look only here, in a walk down.
-    for (const std::string& name : untyped_) {
+    // Each one costs a look only here, in a walk down: the identity it
+    // gives (not the listing's inode number, which differs at a mount
+    // point) is the one the folder must have when it is entered.
+    std::vector<std::string> subfolders;
+    for (std::string& name : maybe_subfolders_) {
       struct stat status;
       if (fstatat(folder_->fd.get(), name.c_str(), &status,
                   AT_SYMLINK_NOFOLLOW) != 0) {
@@ -79,11 +85,12 @@ class ListedFolder : public Folder {
         Fail("check", folder_->path + '/' + name, errno);
       }
       if (S_ISDIR(status.st_mode) && name != "." && name != "..") {
-        subfolders_.push_back(name);
+        folders_.NoteSubfolder(*folder_, name, status);
+        subfolders.push_back(std::move(name));
       }
     }
-    untyped_.clear();
-    return subfolders_;
+    maybe_subfolders_.clear();
+    return subfolders;
   }
 
   // Asked only about tables the listing did not type, which is also where
@@ -108,8 +115,9 @@ class ListedFolder : public Folder {
   std::shared_ptr<const OpenFolder> folder_;
   DIR* stream_;
   LinkGuard& guard_;
-  std::vector<std::string> subfolders_;
-  std::vector<std::string> untyped_;  // entries the listing gave no type
+  OpenFolders& folders_;
+  // Folders, and entries the listing gave no type.
+  std::vector<std::string> maybe_subfolders_;
 };
 
 class RealFileSystem : public FileSystem {
@@ -121,20 +129,17 @@ class RealFileSystem : public FileSystem {
       buffer.resize(buffer.size() * 2);
     }
     current_directory_ = buffer.data();
+    folders_.SetCurrentDirectory(current_directory_);
     return current_directory_;
   }
 
   char PathSeparator() const override { return '/'; }
 
-  // The folder is opened once for the whole run: every later look, delete
-  // and copy there goes through it, even if another folder is put at its
-  // path meanwhile. The current directory is opened as itself.
+  // Every look, delete and copy in a folder goes through its descriptor,
+  // and a folder reopened must still be the one first met there (see
+  // OpenFolders). The current directory is opened as itself.
   std::unique_ptr<Folder> GetFolder(const std::string& path) override {
-    const std::shared_ptr<const OpenFolder> folder =
-        ReportingAs("open folder", path, [&] {
-          return folders_.Open(
-              path, !current_directory_.empty() && path == current_directory_);
-        });
+    const std::shared_ptr<const OpenFolder> folder = folders_.Open(path);
     // A listing of its own, from the folder's start.
     const int fd = openat(folder->fd.get(), ".",
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
@@ -145,7 +150,7 @@ class RealFileSystem : public FileSystem {
       close(fd);
       Fail("open folder", path, error);
     }
-    return std::make_unique<ListedFolder>(folder, stream, guard_);
+    return std::make_unique<ListedFolder>(folder, stream, guard_, folders_);
   }
 
   std::string GetAbsolutePathName(const std::string& path) override {
@@ -155,7 +160,8 @@ class RealFileSystem : public FileSystem {
 
   // A table named on the command line is noted as a listed one is.
   PathEntry LookUp(const std::string& path) override {
-    PathEntry entry = LookUpPath(path);
+    PathEntry entry =
+        LookUpPath(AT_FDCWD, folders_.FromCurrentDirectory(path), path);
     if (entry.kind == PathKind::kFile) {
       const FolderEntry table = EntryOrFail("check", path);
       guard_.NoteTable(table.folder->fd.get(), table.name);

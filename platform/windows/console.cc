@@ -1,16 +1,20 @@
-// A GUI-subsystem program has standard handles only when whoever started it
-// passed them (a redirection, a script, a test); the user of a double-click
-// gets a message box instead.
+// One source for both programs. The windowed one (dbfshort.exe) has
+// standard handles only when whoever started it passed them (a redirection,
+// a script, a test); the user of a double-click gets a message box instead.
+// The console one (dbfshort.com) always writes to its standard handles.
 
 #include "platform/console.h"
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "platform/box_text.h"
 #include "platform/utf16_text.h"
+#include "platform/windows/message_box_rule.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
@@ -57,11 +61,51 @@ bool WriteText(HANDLE handle, const std::string& text) {
   return true;
 }
 
-// Standard output, or else the console of the process that started this one.
+// Linked for the console subsystem: the subsystem field of the program's
+// own image header, which the system reads to give it a console.
+bool IsConsoleProgram() {
+  static const bool console = [] {
+    const auto* image =
+        reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, image, sizeof dos);
+    IMAGE_NT_HEADERS headers;
+    std::memcpy(&headers, image + dos.e_lfanew, sizeof headers);
+    return headers.OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+  }();
+  return console;
+}
+
+bool MayShowBox() {
+  static_assert(kVisibleStation == WSF_VISIBLE);
+  static const bool may = [] {
+    std::optional<std::uint32_t> station_flags;
+    USEROBJECTFLAGS flags{};
+    const HWINSTA station = GetProcessWindowStation();
+    if (station != nullptr &&
+        GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags,
+                                  nullptr)) {
+      station_flags = flags.dwFlags;
+    }
+    return MayShowMessageBox(IsConsoleProgram(), station_flags);
+  }();
+  return may;
+}
+
+void ShowBox(const std::string& text, UINT icon) {
+  if (!MayShowBox()) return;
+  MessageBoxW(nullptr, Wide(BoxText(text)).c_str(), L"dbfshort",
+              MB_OK | icon | MB_SETFOREGROUND);
+}
+
+// Standard output, or else for the windowed program the console of the
+// process that started it.
 HANDLE OutputHandle() {
   static const HANDLE handle = [] {
     if (const HANDLE own = UsableHandle(STD_OUTPUT_HANDLE)) return own;
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return HANDLE{nullptr};
+    if (IsConsoleProgram() || !AttachConsole(ATTACH_PARENT_PROCESS)) {
+      return HANDLE{nullptr};
+    }
     const HANDLE console =
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
@@ -80,26 +124,40 @@ void ReportError(const std::string& line) {
     WriteText(handle, line + "\n");
     return;
   }
-  MessageBoxW(nullptr, Wide(BoxText(line)).c_str(), L"dbfshort",
-              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  ShowBox(line, MB_ICONERROR);
 }
 
 void ShowOutput(const std::string& text) {
-  if (OutputHandle() != nullptr) {
+  if (OutputHandle() != nullptr || IsConsoleProgram()) {
     WriteOutput(text);
     return;
   }
   // Started with no console (from a shortcut, say): the answer in a box.
-  MessageBoxW(nullptr, Wide(BoxText(text)).c_str(), L"dbfshort",
-              MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+  ShowBox(text, MB_ICONINFORMATION);
 }
 
 void WriteOutput(const std::string& text) {
-  // Without any console there is nobody to tell; that is not a failure.
   const HANDLE handle = OutputHandle();
-  if (handle != nullptr && !WriteText(handle, text)) {
-    FailWithLastError("write", "standard output");
+  if (handle == nullptr) {
+    // The console program was started with its output closed, and fails
+    // as a POSIX program does. Without any console the windowed one has
+    // nobody to tell; that is not a failure.
+    if (IsConsoleProgram()) {
+      FailWithError("write", "standard output", ERROR_INVALID_HANDLE);
+    }
+    return;
   }
+  if (!WriteText(handle, text)) FailWithLastError("write", "standard output");
+}
+
+std::string PlatformHelp() {
+  return "\n"
+         "Typed in cmd or PowerShell, 'dbfshort' runs dbfshort.com, which "
+         "waits, gives\n"
+         "its exit status and writes to the console. dbfshort.exe is for "
+         "double-clicks,\n"
+         "drops and shortcuts, and shows a failure in a box; from a prompt,\n"
+         "'start /wait dbfshort.exe' waits for it too.\n";
 }
 
 }  // namespace dbfshort

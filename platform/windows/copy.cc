@@ -10,10 +10,12 @@ namespace {
 
 constexpr DWORD kBufferSize = 256 * 1024;
 
-// The attributes the system's copy carries over.
+// The attributes the system's copy carries over. An encrypted table's copy
+// is made encrypted (EFS), never in plain text.
 constexpr DWORD kCopiedAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+    FILE_ATTRIBUTE_ENCRYPTED;
 
 DWORD CopyData(HANDLE from, HANDLE to, std::vector<char>& buffer) {
   if (buffer.size() < kBufferSize) buffer.resize(kBufferSize);
@@ -45,12 +47,16 @@ TableCopy::TableCopy(std::string source, const std::wstring& system_source,
       folder_(std::move(folder)) {
   const std::string operation = CopyOperation(source_);
   // Shared with everything: a table is only ever read, and another program
-  // may go on using it meanwhile.
-  table_ = UniqueHandle(
-      CreateFileW(system_source.c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!table_) FailWithLastError(operation, destination_);
+  // may go on using it meanwhile. One that holds it without sharing may let
+  // go within seconds.
+  const DWORD error = RetryWhileHeld([&] {
+    table_ = UniqueHandle(CreateFileW(
+        system_source.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return table_ ? DWORD{0} : GetLastError();
+  });
+  if (!table_) FailWithError(operation, destination_, error);
   if (GetFileType(table_.get()) != FILE_TYPE_DISK) {
     throw FileSystemError(operation, destination_, "Not a regular file");
   }
@@ -76,6 +82,12 @@ DWORD TableCopy::attributes() const {
 }
 
 DWORD TableCopy::Make(std::vector<char>& buffer) {
+  // A part of the table that another program has locked (a database's
+  // record lock) may be let go within seconds.
+  return RetryWhileHeld([&] { return MakeOnce(buffer); });
+}
+
+DWORD TableCopy::MakeOnce(std::vector<char>& buffer) {
   // From the start again after an earlier try, which may have stopped
   // halfway.
   if (read_before_ &&

@@ -50,6 +50,7 @@ class TableCopy : public PendingCopy {
   void WaitIn(std::vector<TableCopy*>* waiting) { waiting_ = waiting; }
 
  private:
+  DWORD MakeOnce(std::vector<char>& buffer);
   void Discard();
 
   std::string source_;

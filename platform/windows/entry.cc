@@ -2,10 +2,21 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
+
+#include "platform/windows/error_rules.h"
+#include "platform/windows/identity.h"
 
 namespace dbfshort {
 namespace {
+
+static_assert(kErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
+              kErrorAccessDenied == ERROR_ACCESS_DENIED &&
+              kErrorSharingViolation == ERROR_SHARING_VIOLATION &&
+              kErrorLockViolation == ERROR_LOCK_VIOLATION &&
+              kErrorNotSupported == ERROR_NOT_SUPPORTED &&
+              kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
 
 // The extended rename (Windows 10 1809 on): its class and flags, which not
 // every SDK names.
@@ -37,11 +48,7 @@ bool Rename(HANDLE file, const std::wstring& destination, bool replace) {
     if (SetFileInformationByHandle(file, kFileRenameInfoEx, info, size)) {
       return true;
     }
-    const DWORD error = GetLastError();
-    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
-        error != ERROR_INVALID_FUNCTION) {
-      return false;
-    }
+    if (!ExtendedFormRefused(GetLastError())) return false;
     extended_rename_refused = true;
   }
   const DWORD replace_byte = replace ? 1 : 0;
@@ -68,17 +75,15 @@ UniqueHandle OpenEntryAttributes(const std::wstring& path) {
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
 }
 
-// Clears the read-only bit of the file at `path` when it is neither a link
+// Clears the read-only bit of the open `entry` when it is neither a link
 // nor a file with other names (which share their attributes with it). Gives
 // the attributes it had, or 0 when it changed nothing.
-DWORD ClearReadOnly(const std::wstring& path) {
-  const UniqueHandle entry = OpenEntryAttributes(path);
+DWORD ClearReadOnlyOf(HANDLE entry) {
   FILE_BASIC_INFO basic;
   FILE_STANDARD_INFO standard;
-  if (!entry ||
-      !GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic,
+  if (!GetFileInformationByHandleEx(entry, FileBasicInfo, &basic,
                                     sizeof basic) ||
-      !GetFileInformationByHandleEx(entry.get(), FileStandardInfo, &standard,
+      !GetFileInformationByHandleEx(entry, FileStandardInfo, &standard,
                                     sizeof standard)) {
     return 0;
   }
@@ -89,9 +94,14 @@ DWORD ClearReadOnly(const std::wstring& path) {
       standard.NumberOfLinks != 1) {
     return 0;
   }
-  // The handle goes before the move: a file held open cannot be replaced.
-  return SetAttributes(entry.get(), WritableAttributes(attributes)) ? attributes
-                                                                    : 0;
+  return SetAttributes(entry, WritableAttributes(attributes)) ? attributes : 0;
+}
+
+// The same for the file at `path`, whose handle goes before the move: a
+// file held open cannot be replaced.
+DWORD ClearReadOnly(const std::wstring& path) {
+  const UniqueHandle entry = OpenEntryAttributes(path);
+  return entry ? ClearReadOnlyOf(entry.get()) : 0;
 }
 
 void RestoreAttributes(const std::wstring& path, DWORD attributes) {
@@ -108,16 +118,142 @@ bool IsFolderAt(const std::wstring& path) {
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-DWORD ReparseTag(const std::wstring& path) {
-  const UniqueHandle entry =
-      OpenShared(path, FILE_READ_ATTRIBUTES,
-                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!entry || !GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo,
-                                              &tag, sizeof tag)) {
-    return 0;
+// The extended delete (Windows 10 1607 on, NTFS): its class and flags,
+// which not every SDK names.
+constexpr auto kFileDispositionInfoEx =
+    static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+
+// Marks the open `file` for deletion with the extended call and `flags`,
+// or with the older call where `flags` is 0. Returns 0 or the error.
+DWORD MarkForDeletion(HANDLE file, DWORD flags) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  const bool marked =
+      flags == 0 ? SetFileInformationByHandle(file, FileDispositionInfo,
+                                              &disposition, sizeof disposition)
+                 : SetFileInformationByHandle(file, kFileDispositionInfoEx,
+                                              &flags, sizeof flags);
+  return marked ? 0 : GetLastError();
+}
+
+// Deletes the open file `file`. With POSIX semantics, where the file system
+// has them, its name goes when the handle closes, even while another program
+// still has it open; otherwise once every handle is closed. A read-only file
+// goes too: the newest call ignores the bit (Windows 10 1809 on), and
+// elsewhere the bit is cleared first, on `own` files of the run always, on
+// others only where it is neither a link nor has other names, and put back
+// if the file still cannot go. Returns 0 or the error.
+DWORD DeleteOpenFile(HANDLE file, bool own) {
+  // Newest first: each older system or file system refuses the forms it
+  // does not know.
+  constexpr DWORD kForms[] = {kDispositionDelete | kDispositionPosixSemantics |
+                                  kDispositionIgnoreReadOnly,
+                              kDispositionDelete | kDispositionPosixSemantics,
+                              0};
+  DWORD error = 0;
+  for (const DWORD flags : kForms) {
+    error = MarkForDeletion(file, flags);
+    if (error == 0) return 0;
+    if (flags != 0 && ExtendedFormRefused(error)) continue;
+    if (error != ERROR_ACCESS_DENIED) return error;
+    if (own) {
+      SetAttributes(file, FILE_ATTRIBUTE_NORMAL);
+      return MarkForDeletion(file, flags);
+    }
+    const DWORD before = ClearReadOnlyOf(file);
+    if (before == 0) return error;
+    error = MarkForDeletion(file, flags);
+    if (error != 0) SetAttributes(file, before);
+    return error;
   }
-  return tag.ReparseTag;
+  return error;
+}
+
+bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The name the system gives the open `file`, from its volume's root.
+std::optional<std::wstring> NameOf(HANDLE file) {
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) +
+                                    MAX_PATH * sizeof(wchar_t));
+  for (;;) {
+    if (GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(),
+                                     static_cast<DWORD>(buffer.size()))) {
+      const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+      return std::wstring(info->FileName,
+                          info->FileNameLength / sizeof(wchar_t));
+    }
+    if (GetLastError() != ERROR_MORE_DATA || buffer.size() > 1 << 20) {
+      return std::nullopt;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The name of the open `entry` in its folder, where it is the entry at
+// `path` (a system path) itself; nothing where it is a file that a link
+// there leads to: under Wine a handle opened through a Linux link is the
+// file it leads to, whatever the flags, and bears that file's name.
+std::optional<std::wstring> OwnNameIfItself(HANDLE entry,
+                                            const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L'\\');
+  const UniqueHandle folder =
+      OpenShared(path.substr(0, separator + 1), FILE_READ_ATTRIBUTES,
+                 FILE_FLAG_BACKUP_SEMANTICS);
+  if (!folder) return std::nullopt;
+  const std::optional<std::wstring> entry_name = NameOf(entry);
+  std::optional<std::wstring> folder_name = NameOf(folder.get());
+  if (!entry_name || !folder_name) return std::nullopt;
+  if (folder_name->empty() || folder_name->back() != L'\\') {
+    *folder_name += L'\\';
+  }
+  // Names ignore case: the name may stand in other letters than the path's.
+  const std::wstring name = path.substr(separator + 1);
+  if (entry_name->size() != folder_name->size() + name.size() ||
+      !SameIgnoringCase(*entry_name, *folder_name + name)) {
+    return std::nullopt;
+  }
+  return entry_name->substr(folder_name->size());
+}
+
+// Removes the entry at `path` by a move of an empty file of ours from
+// `folder` over it, which goes when closed. Shared with no one, the empty
+// file cannot be held open by another program, and nothing is left at the
+// name.
+DWORD ReplaceWithEmptyFile(const std::wstring& path,
+                           const std::wstring& folder) {
+  const UniqueHandle empty = CreateTemporaryFile(folder, FILE_ATTRIBUTE_NORMAL,
+                                                 FILE_FLAG_DELETE_ON_CLOSE);
+  if (!empty) return GetLastError();
+  return MoveOver(empty.get(), path, /*replace=*/true);
+}
+
+// Moves the open `entry` (at `path`, its own spelling) into `folder` under
+// a temporary name, and deletes it there. The name at `path` holds the entry
+// until the move, and nothing after it; a crash in between leaves the entry,
+// whole, as a temporary. It needs no new file, so it works on a disk with no
+// room left. Returns 0 or the error, and then the entry is back at `path`.
+DWORD MoveAwayAndDelete(HANDLE entry, const std::wstring& path,
+                        const std::wstring& folder) {
+  std::wstring temporary;
+  DWORD error = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS ||
+                                          error == ERROR_ALREADY_EXISTS);
+       ++attempt) {
+    temporary = NextTemporaryPath(folder);
+    error = MoveOver(entry, temporary, /*replace=*/false);
+  }
+  if (error != 0) return error;
+  error = DeleteOpenFile(entry, /*own=*/false);
+  // A read-only file with other names keeps its bit, and where the system
+  // cannot delete it so, a move over the name takes away that name alone.
+  if (error != 0) error = ReplaceWithEmptyFile(temporary, folder);
+  if (error != 0) MoveOver(entry, path, /*replace=*/false);
+  return error;
 }
 
 }  // namespace
@@ -145,7 +281,8 @@ DWORD MoveOver(HANDLE file, const std::wstring& destination, bool replace) {
         attempt == kRaceAttempts || IsFolderAt(destination)) {
       break;
     }
-    if (extended_rename_refused) {
+    if (ClearReadOnlyBeforeRetry(error, !extended_rename_refused,
+                                 cleared != 0)) {
       // A racing run may put its own read-only copy there meanwhile: each
       // attempt takes the file as it finds it.
       if (const DWORD before = ClearReadOnly(destination)) {
@@ -161,12 +298,8 @@ DWORD MoveOver(HANDLE file, const std::wstring& destination, bool replace) {
 
 UniqueHandle CreateTemporaryFile(const std::wstring& folder, DWORD attributes,
                                  DWORD flags) {
-  static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring path = folder;
-    path += TemporaryPrefix();
-    path += std::to_wstring(counter++);
-    path += L".tmp";
+    const std::wstring path = NextTemporaryPath(folder);
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0,
                                   nullptr, CREATE_NEW, attributes | flags,
                                   nullptr));
@@ -178,11 +311,7 @@ UniqueHandle CreateTemporaryFile(const std::wstring& folder, DWORD attributes,
 }
 
 bool DeleteOwnFile(HANDLE file) {
-  // A read-only file cannot be deleted: the bit goes first.
-  SetAttributes(file, FILE_ATTRIBUTE_NORMAL);
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                    sizeof disposition);
+  return DeleteOpenFile(file, /*own=*/true) == 0;
 }
 
 DWORD RemoveEntry(const std::wstring& path, const std::wstring& folder) {
@@ -197,17 +326,30 @@ DWORD RemoveEntry(const std::wstring& path, const std::wstring& folder) {
     }
     // RemoveDirectoryW removes a link the system knows as itself, whatever
     // it leads to; one whose kind the system does not say would be followed.
-    if (ReparseTag(path) == 0) return kUnremovableLink;
+    if (ReparseTagAt(path) == 0) return kUnremovableLink;
     if (RemoveDirectoryW(path.c_str())) return 0;
     const DWORD error = GetLastError();
     return IsGone(error) ? 0 : error;
   }
-  // Shared with no one, the empty file cannot be held open by another
-  // program, and it goes when closed, from wherever it then stands.
-  const UniqueHandle empty = CreateTemporaryFile(folder, FILE_ATTRIBUTE_NORMAL,
-                                                 FILE_FLAG_DELETE_ON_CLOSE);
-  if (!empty) return GetLastError();
-  return MoveOver(empty.get(), path, /*replace=*/true);
+  // The entry itself, never what a link leads to; another program that
+  // holds it without sharing may let go within seconds.
+  UniqueHandle entry;
+  const DWORD error = RetryWhileHeld([&] {
+    entry =
+        OpenShared(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+    return entry ? DWORD{0} : GetLastError();
+  });
+  if (!entry) return IsGone(error) ? 0 : error;
+  if (const std::optional<std::wstring> own =
+          OwnNameIfItself(entry.get(), path)) {
+    return MoveAwayAndDelete(
+        entry.get(), path.substr(0, path.find_last_of(L'\\') + 1) + *own,
+        folder);
+  }
+  entry.reset();
+  // Under Wine a Linux link: only a move onto its name acts on the link.
+  return ReplaceWithEmptyFile(path, folder);
 }
 
 }  // namespace dbfshort

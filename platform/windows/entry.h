@@ -35,11 +35,16 @@ UniqueHandle CreateTemporaryFile(const std::wstring& folder, DWORD attributes,
 // Deletes our own file `file`, read-only or not; true when it is gone.
 bool DeleteOwnFile(HANDLE file);
 
-// Removes the entry at `path` (a system path in `folder`) itself: a file or a
-// link to one by moving an empty file of ours over it that goes when closed,
-// so that nothing, not even that empty file, is left at the name; a link to a
-// folder with the system's own call for that. An entry already gone counts
-// as removed. Returns 0, the system's error, or kUnremovableLink.
+// Removes the entry at `path` (a system path) itself, a file or a link to
+// one: opened as itself, it is moved into `folder` (the run's work folder,
+// or the entry's own) under a temporary name and deleted there, so that the
+// name holds the entry or nothing at every instant, and a crash leaves the
+// entry whole as a temporary. Where the handle turns out to be what a link
+// leads to (a Linux link under Wine), an empty file of ours is moved over
+// the entry instead. A link to a folder goes with the system's own call for
+// that. Waits a while for another program that holds the entry. An entry
+// already gone counts as removed. Returns 0, the system's error, or
+// kUnremovableLink.
 DWORD RemoveEntry(const std::wstring& path, const std::wstring& folder);
 
 // A link to a folder that the system does not say is one (Wine shows a Linux

@@ -3,13 +3,14 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/windows/identity.h"
 #include "platform/windows/listing.h"
 
 namespace dbfshort {
@@ -17,19 +18,39 @@ namespace dbfshort {
 // An entry as a listing gave it, or as this run left it.
 struct KnownEntry {
   DWORD attributes = 0;
-  std::uint64_t file_id = 0;  // 0 when not known
-  bool placed = false;        // a copy this run put there
+  DWORD reparse_tag = 0;
+  // The file or folder it leads to; its id is unknown when not known.
+  EntryIdentity identity;
+  bool indexed = false;  // a file whose id is known: the guard looks it up
+  bool placed = false;   // a copy this run put there
+
+  bool IsLink() const;
 };
 
 // What a run knows of the folders it listed, across all of them: each
 // entry, and the file each one leads to. It saves a look at every target
 // that the listing already showed, and it is the link guard's knowledge.
-// Paths are system paths; a folder's ends in a separator.
+// Paths are system paths; a folder's ends in a separator. A folder is known
+// by its identity, so that every spelling of it (other letters, a link to
+// it, another drive mapped to it) leads to the same entries.
 class KnownEntries {
  public:
-  // Takes in the listing of `folder`, instead of any earlier one.
+  // The folder at `folder` (as the path is spelled) is the one of `identity`.
+  void NoteFolder(const std::wstring& folder, const EntryIdentity& identity);
+
+  // The identity noted for the spelling `folder`, if any.
+  const EntryIdentity* FolderIdentity(const std::wstring& folder) const;
+
+  // Takes in the listing of `folder` (noted first), instead of any earlier
+  // one.
   void NoteListing(const std::wstring& folder,
                    const std::vector<ListedEntry>& entries);
+
+  // The identity of the folder at `folder` as the listing of its parent
+  // showed it (its id unknown where the listing gave none), when that
+  // listing holds it as a folder, not a link to one.
+  std::optional<EntryIdentity> ListedSubFolder(
+      const std::wstring& folder) const;
 
   // The entry at `path` as its folder's listing gave it or this run left
   // it; nullptr when its folder was not listed or the name was not in it.
@@ -48,26 +69,31 @@ class KnownEntries {
   // cut off another listed file. That is when both lead to the same file
   // and it has no other name: one of them is a link to the other (or both
   // are links to it). Only a file the listing showed to be a link itself
-  // can go while a file that is no link leads there too. Costs a look only
-  // when a listed file leads to the same file by its index.
-  bool OthersLeadThrough(const std::wstring& path) const;
+  // can go while a file that is no link leads there too. The entry itself,
+  // whichever spelling of its folder and name led to it, is no other.
+  // Costs a look only when a listed file leads to the same file by its id.
+  bool OthersLeadThrough(const std::wstring& path);
 
  private:
   struct Folder {
+    std::wstring path;  // the spelling it was last listed by
     std::unordered_map<std::wstring, KnownEntry> entries;
     std::unordered_set<std::wstring> names_in_any_case;  // upper case
   };
   // A listed entry, by its folder and name.
   struct Place {
-    const std::wstring* folder;
+    const EntryIdentity* folder;
     const std::wstring* name;
   };
 
-  void Unindex(const std::wstring& folder, const std::wstring& name,
+  Folder* FolderAt(const std::wstring& folder);
+  const Folder* FolderAt(const std::wstring& folder) const;
+  void Unindex(const EntryIdentity& folder, const std::wstring& name,
                const KnownEntry& entry);
 
-  std::map<std::wstring, Folder> folders_;
-  std::unordered_multimap<std::uint64_t, Place> by_file_;
+  std::unordered_map<std::wstring, EntryIdentity> spellings_;
+  std::map<EntryIdentity, Folder> folders_;
+  std::multimap<EntryIdentity, Place> by_file_;
 };
 
 // `path` split at its last separator into its folder (ending in the

@@ -1,29 +1,42 @@
 #include "platform/windows/listing.h"
 
 #include "platform/windows/entry.h"
+#include "platform/windows/link_tags.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
 namespace {
 
 constexpr DWORD kReadSize = 64 * 1024;
+// The tag of a reparse point that the read did not give, until a look does.
+constexpr DWORD kTagUnread = 0xFFFFFFFF;
+
+// What a directory read gives of an entry's tag and id, by its class.
+struct ReadEntry {
+  FileId id;
+  DWORD reparse_tag = 0;
+  bool tag_known = false;
+};
+
+ReadEntry ReadOf(const FILE_ID_EXTD_DIR_INFO& entry) {
+  return {FileIdFrom(entry.FileId), entry.ReparsePointTag, true};
+}
+ReadEntry ReadOf(const FILE_ID_BOTH_DIR_INFO& entry) {
+  return {{static_cast<std::uint64_t>(entry.FileId.QuadPart), 0}, 0, false};
+}
+ReadEntry ReadOf(const FILE_FULL_DIR_INFO&) { return {}; }
 
 bool IsRefusedClass(DWORD error) {
   return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
          error == ERROR_INVALID_FUNCTION;
 }
 
-std::uint64_t IdOf(const FILE_ID_BOTH_DIR_INFO& entry) {
-  return static_cast<std::uint64_t>(entry.FileId.QuadPart);
-}
-std::uint64_t IdOf(const FILE_FULL_DIR_INFO&) { return 0; }
-
 // Reads the folder with one class of the directory read; false when the file
 // system does not give that class.
 template <typename Information>
 bool ReadWith(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS restart,
               FILE_INFO_BY_HANDLE_CLASS next, const std::string& path,
-              std::vector<ListedEntry>& entries) {
+              std::uint64_t volume, std::vector<ListedEntry>& entries) {
   // DWORD-aligned, as the entries are.
   std::vector<DWORD> buffer(kReadSize / sizeof(DWORD));
   for (bool first = true;; first = false) {
@@ -43,8 +56,13 @@ bool ReadWith(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS restart,
       std::wstring name(information.FileName,
                         information.FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") {
-        entries.push_back({std::move(name), information.FileAttributes,
-                           IdOf(information), true});
+        const ReadEntry read = ReadOf(information);
+        ListedEntry entry{std::move(name), information.FileAttributes, 0,
+                          EntryIdentity{volume, read.id}, true};
+        if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+          entry.reparse_tag = read.tag_known ? read.reparse_tag : kTagUnread;
+        }
+        entries.push_back(std::move(entry));
       }
       if (information.NextEntryOffset == 0) break;
       at += information.NextEntryOffset;
@@ -69,32 +87,47 @@ void LookThroughLink(ListedEntry& entry, const std::wstring& system_path,
     FailWithError("list folder", path, error);
   }
   BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(target.get(), &information)) {
+  const std::optional<EntryIdentity> file = IdentityOf(target.get());
+  if (!file || !GetFileInformationByHandle(target.get(), &information)) {
     FailWithLastError("list folder", path);
   }
   entry.is_file =
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  entry.file_id = (std::uint64_t{information.nFileIndexHigh} << 32) |
-                  information.nFileIndexLow;
+  entry.file = *file;
 }
 
 }  // namespace
 
+bool ListedEntry::IsLink() const {
+  return IsLinkEntry(attributes, reparse_tag);
+}
+
 std::vector<ListedEntry> ReadFolder(HANDLE folder,
                                     const std::wstring& system_path,
-                                    const std::string& path) {
+                                    const std::string& path,
+                                    std::uint64_t volume) {
   std::vector<ListedEntry> entries;
-  if (!ReadWith<FILE_ID_BOTH_DIR_INFO>(folder, FileIdBothDirectoryRestartInfo,
-                                       FileIdBothDirectoryInfo, path,
+  // The extended class (Windows 8 on) gives 128-bit ids and the tags.
+  if (!ReadWith<FILE_ID_EXTD_DIR_INFO>(folder, FileIdExtdDirectoryRestartInfo,
+                                       FileIdExtdDirectoryInfo, path, volume,
                                        entries)) {
     entries.clear();
-    ReadWith<FILE_FULL_DIR_INFO>(folder, FileFullDirectoryRestartInfo,
-                                 FileFullDirectoryInfo, path, entries);
+    if (!ReadWith<FILE_ID_BOTH_DIR_INFO>(folder, FileIdBothDirectoryRestartInfo,
+                                         FileIdBothDirectoryInfo, path, volume,
+                                         entries)) {
+      entries.clear();
+      ReadWith<FILE_FULL_DIR_INFO>(folder, FileFullDirectoryRestartInfo,
+                                   FileFullDirectoryInfo, path, volume,
+                                   entries);
+    }
   }
   for (ListedEntry& entry : entries) {
+    if (entry.reparse_tag == kTagUnread) {
+      entry.reparse_tag = ReparseTagAt(system_path + entry.name);
+    }
     if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       entry.is_file = false;
-    } else if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    } else if (entry.IsLink()) {
       LookThroughLink(entry, system_path, path);
     }
   }

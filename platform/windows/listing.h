@@ -7,27 +7,35 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/identity.h"
+
 namespace dbfshort {
 
 // One entry of a folder as its listing gives it.
 struct ListedEntry {
   std::wstring name;
-  DWORD attributes = 0;  // the entry's own: a link's, not its file's
-  // The file it leads to, by its index on the volume; 0 when the file
-  // system does not say.
-  std::uint64_t file_id = 0;
+  DWORD attributes = 0;   // the entry's own: a link's, not its file's
+  DWORD reparse_tag = 0;  // with FILE_ATTRIBUTE_REPARSE_POINT
+  // The file it leads to; its id is unknown when the file system does not
+  // say.
+  EntryIdentity file;
   // A file, or a link to one; false for folders, links to folders and links
   // that lead nowhere.
   bool is_file = false;
+
+  bool IsLink() const;
 };
 
 // Reads every entry of the open folder `folder` (at the system path
-// `system_path`, ending in a separator), "." and ".." aside, with the index
-// of each one's file in the same read where the file system gives it. Only
-// a link is looked at further. Throws FileSystemError reporting `path`.
+// `system_path`, ending in a separator, on the volume `volume`), "." and
+// ".." aside, with the id and reparse tag of each one in the same read
+// where the file system gives them. Only a reparse point whose tag the
+// read did not give, and a link, are looked at further. Throws
+// FileSystemError reporting `path`.
 std::vector<ListedEntry> ReadFolder(HANDLE folder,
                                     const std::wstring& system_path,
-                                    const std::string& path);
+                                    const std::string& path,
+                                    std::uint64_t volume);
 
 }  // namespace dbfshort
 

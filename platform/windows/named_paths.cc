@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/utf16_text.h"
+#include "platform/windows/path_meaning.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
@@ -25,6 +26,7 @@ bool IsMissing(DWORD error) {
     case ERROR_NOT_READY:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_DEV_TYPE:  // Wine's answer for a share it cannot find
     case ERROR_DIRECTORY:
       return true;
     default:
@@ -37,6 +39,10 @@ bool IsMissing(DWORD error) {
 std::string AbsolutePathName(const std::string& path) {
   const std::optional<std::u16string> units = Utf16FromUtf8(path);
   if (!units) FailWithError("find", path, ERROR_NO_UNICODE_TRANSLATION);
+  // A device or nothing at all has no full path as a file: it stays as
+  // typed, for LookUpPath to tell so, and for no report to show the
+  // system's "\\.\" form of it.
+  if (MeaningOf(*units) != PathMeaning::kEntry) return path;
   const std::wstring wide(units->begin(), units->end());
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
@@ -58,7 +64,18 @@ std::string AbsolutePathName(const std::string& path) {
   return Utf8FromWide(full);
 }
 
-PathEntry LookUpPath(const std::wstring& wide, const std::string& path) {
+PathEntry LookUpPath(const std::string& path) {
+  const std::optional<std::u16string> units = Utf16FromUtf8(path);
+  if (!units) FailWithError("check", path, ERROR_NO_UNICODE_TRANSLATION);
+  switch (MeaningOf(*units)) {
+    case PathMeaning::kNothing:
+      return {};
+    case PathMeaning::kDevice:
+      return {PathKind::kOther, ""};
+    case PathMeaning::kEntry:
+      break;
+  }
+  const std::wstring wide = SystemPath(path, "check", path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (IsMissing(GetLastError())) return {};

@@ -11,13 +11,15 @@ namespace dbfshort {
 // current directory or the drive's, forward slashes turned into
 // backslashes, "." and ".." pieces and repeated separators resolved as
 // text, as Windows does for every path it opens), without a trailing
-// separator unless it is a drive's root.
+// separator unless it is a drive's root. A path that names a device or
+// nothing at all (see MeaningOf) stays as it is.
 std::string AbsolutePathName(const std::string& path);
 
-// What stands at `path` (`system_path` in its extended-length form), links
-// followed; for a file, its name as its folder lists it. Throws
+// What stands at `path`, links followed: nothing for text that names no
+// entry, something other than a file or folder for a device (see
+// MeaningOf); for a file, its name as its folder lists it. Throws
 // FileSystemError only when the look itself fails.
-PathEntry LookUpPath(const std::wstring& system_path, const std::string& path);
+PathEntry LookUpPath(const std::string& path);
 
 }  // namespace dbfshort
 

@@ -22,22 +22,6 @@ bool SameDrive(std::u16string_view a, std::u16string_view b) {
   return StartsWithDrive(a) && StartsWithDrive(b) && upper(a[0]) == upper(b[0]);
 }
 
-// "\\.\" or "\\?\", with either separator: a device path.
-bool StartsWithDevicePrefix(std::u16string_view path) {
-  return path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
-         (path[2] == u'.' || path[2] == u'?') && IsSeparator(path[3]);
-}
-
-// Takes the next piece between separators off the front of `text`.
-std::u16string_view NextPiece(std::u16string_view& text) {
-  while (!text.empty() && IsSeparator(text.front())) text.remove_prefix(1);
-  std::size_t end = 0;
-  while (end < text.size() && !IsSeparator(text[end])) ++end;
-  const std::u16string_view piece = text.substr(0, end);
-  text.remove_prefix(end);
-  return piece;
-}
-
 // The extended form of `root` ("C:", "UNC\server\share" or a device name)
 // followed by `rest`, its pieces resolved.
 std::u16string Join(std::u16string_view root, std::u16string_view rest) {
@@ -85,6 +69,20 @@ std::optional<std::u16string> RootOf(std::u16string_view path,
 }
 
 }  // namespace
+
+bool StartsWithDevicePrefix(std::u16string_view path) {
+  return path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+         (path[2] == u'.' || path[2] == u'?') && IsSeparator(path[3]);
+}
+
+std::u16string_view NextPiece(std::u16string_view& text) {
+  while (!text.empty() && IsSeparator(text.front())) text.remove_prefix(1);
+  std::size_t end = 0;
+  while (end < text.size() && !IsSeparator(text[end])) ++end;
+  const std::u16string_view piece = text.substr(0, end);
+  text.remove_prefix(end);
+  return piece;
+}
 
 std::optional<std::u16string> ExtendedLengthPath(
     std::u16string_view path, std::u16string_view current_directory) {

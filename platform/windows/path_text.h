@@ -31,6 +31,14 @@ std::optional<std::u16string> ExtendedLengthPath(
 // others; a path made from one would mean another file.
 bool IsWindowsFileName(std::u16string_view name);
 
+// `path` starts with "\\.\" or "\\?\", with either separator: a device
+// path.
+bool StartsWithDevicePrefix(std::u16string_view path);
+
+// Takes the next piece between separators ("\" or "/") off the front of
+// `text`, and the separators before it.
+std::u16string_view NextPiece(std::u16string_view& text);
+
 }  // namespace dbfshort
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_PATH_TEXT_H_

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,7 +15,10 @@
 #include "platform/utf16_text.h"
 #include "platform/windows/copy.h"
 #include "platform/windows/entry.h"
+#include "platform/windows/error_rules.h"
+#include "platform/windows/identity.h"
 #include "platform/windows/known_entries.h"
+#include "platform/windows/link_tags.h"
 #include "platform/windows/listing.h"
 #include "platform/windows/named_paths.h"
 #include "platform/windows/path_text.h"
@@ -23,25 +27,34 @@
 namespace dbfshort {
 namespace {
 
-bool IsFileEntry(DWORD attributes) {
+// A file, or a link to anything: an entry that a copy replaces.
+bool IsFileEntry(DWORD attributes, DWORD reparse_tag) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-         IsDirectoryLink(attributes);
+         IsLinkEntry(attributes, reparse_tag);
+}
+
+// The same for the entry at `path`, with `attributes` its own.
+bool IsFileEntryAt(const std::wstring& path, DWORD attributes) {
+  return IsFileEntry(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                                     ? ReparseTagAt(path)
+                                     : 0);
 }
 
 class ListedFolder : public Folder {
  public:
   ListedFolder(std::string path, std::wstring system_path, UniqueHandle folder,
-               KnownEntries& known)
+               std::uint64_t volume, KnownEntries& known)
       : path_(std::move(path)),
         system_path_(std::move(system_path)),
         folder_(std::move(folder)),
+        volume_(volume),
         known_(known) {}
 
   std::vector<File> Files() override {
     std::vector<File> files;
     if (!folder_) return files;
     const std::vector<ListedEntry> entries =
-        ReadFolder(folder_.get(), system_path_, path_);
+        ReadFolder(folder_.get(), system_path_, path_, volume_);
     folder_.reset();
     known_.NoteListing(system_path_, entries);
     for (const ListedEntry& entry : entries) {
@@ -51,7 +64,11 @@ class ListedFolder : public Folder {
       if (!IsWindowsFileName(name)) continue;
       if (entry.is_file) {
         files.emplace_back(Utf8FromUtf16(name));
-      } else if (IsSubFolder(entry.attributes)) {
+      } else if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                 !entry.IsLink()) {
+        // A walk down never enters a link to a folder (a symbolic link, a
+        // junction, a mount point), so that no loop can form; a cloud
+        // placeholder is the folder it shows.
         subfolders_.push_back(Utf8FromUtf16(name));
       }
     }
@@ -61,16 +78,10 @@ class ListedFolder : public Folder {
   std::vector<std::string> SubFolders() override { return subfolders_; }
 
  private:
-  // A folder a walk down enters: never a link to one (a symbolic link, a
-  // junction, a mount point), so that no loop can form.
-  static bool IsSubFolder(DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  }
-
   std::string path_;
   std::wstring system_path_;
   UniqueHandle folder_;
+  std::uint64_t volume_;
   KnownEntries& known_;
   std::vector<std::string> subfolders_;
 };
@@ -82,13 +93,25 @@ std::string FolderText(const std::string& path) {
                                         : path.substr(0, separator + 1);
 }
 
+// The folder of `path` as the user knows it, without the separator that
+// ends it unless it is a drive's root.
+std::string FolderOf(const std::string& path) {
+  std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
+         folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
 [[noreturn]] void FailCopy(const std::string& operation,
                            const std::string& destination,
                            const std::wstring& system_destination,
                            DWORD error) {
   // Where a directory stands, the move would only say "access denied".
   const DWORD found = GetFileAttributesW(system_destination.c_str());
-  if (found != INVALID_FILE_ATTRIBUTES && !IsFileEntry(found)) {
+  if (found != INVALID_FILE_ATTRIBUTES &&
+      !IsFileEntryAt(system_destination, found)) {
     throw FileSystemError(operation, destination, "Is a directory");
   }
   FailWithError(operation, destination, error);
@@ -124,11 +147,12 @@ class RealFileSystem : public FileSystem {
     SettleDelete();
     std::wstring system_path = SystemPath(path, "open folder", path);
     if (system_path.back() != L'\\') system_path += L'\\';
-    UniqueHandle folder = OpenShared(system_path, FILE_LIST_DIRECTORY,
-                                     FILE_FLAG_BACKUP_SEMANTICS);
-    if (!folder) FailWithLastError("open folder", path);
+    UniqueHandle folder =
+        OpenFolder(system_path, path,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    const std::uint64_t volume = known_.FolderIdentity(system_path)->volume;
     return std::make_unique<ListedFolder>(path, std::move(system_path),
-                                          std::move(folder), known_);
+                                          std::move(folder), volume, known_);
   }
 
   std::string GetAbsolutePathName(const std::string& path) override {
@@ -138,7 +162,7 @@ class RealFileSystem : public FileSystem {
   // A table named on the command line is known as a listed one is: its
   // folder's listing is read, for the link guard.
   PathEntry LookUp(const std::string& path) override {
-    PathEntry entry = LookUpPath(SystemPath(path, "check", path), path);
+    PathEntry entry = LookUpPath(path);
     if (entry.kind == PathKind::kFile) {
       const std::size_t separator = path.find_last_of("\\/");
       const std::string folder = separator == std::string::npos
@@ -154,7 +178,7 @@ class RealFileSystem : public FileSystem {
     const std::wstring system_path = SystemPath(path, "check", path);
     // The listing already looked at every entry of the folder.
     if (const KnownEntry* entry = known_.Find(system_path)) {
-      return IsFileEntry(entry->attributes);
+      return IsFileEntry(entry->attributes, entry->reparse_tag);
     }
     // An entry another program puts there meanwhile is still replaced by
     // the copy's move, as a delete would have made way for it.
@@ -164,7 +188,7 @@ class RealFileSystem : public FileSystem {
       if (IsGone(GetLastError())) return false;
       FailWithLastError("check", path);
     }
-    return IsFileEntry(attributes);
+    return IsFileEntryAt(system_path, attributes);
   }
 
   // A file entry's removal is owed until the next call: when that is the
@@ -207,6 +231,7 @@ class RealFileSystem : public FileSystem {
     const std::string operation = CopyOperation(source);
     const std::wstring system_destination =
         SystemPath(destination, operation, destination);
+    EnterFolder(SplitSystemPath(system_destination).first, destination);
     return std::make_unique<TableCopy>(
         source, SystemPath(source, operation, destination),
         WorkFolder(SplitSystemPath(system_destination).first), destination);
@@ -261,7 +286,7 @@ class RealFileSystem : public FileSystem {
   void FlushNames() override {
     SettleDelete();
     // A folder's flush puts its new names on stable storage; a file system
-    // that cannot flush a folder keeps them in its own journal.
+    // or server that does not flush folders keeps them in its own journal.
     std::map<std::wstring, std::string> folders;
     folders.swap(placed_folders_);
     for (const auto& [system_path, path] : folders) {
@@ -270,10 +295,7 @@ class RealFileSystem : public FileSystem {
                      FILE_FLAG_BACKUP_SEMANTICS);
       if (folder && FlushFileBuffers(folder.get())) continue;
       const DWORD error = GetLastError();
-      if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
-          error == ERROR_INVALID_PARAMETER) {
-        continue;
-      }
+      if (FolderFlushUnsupported(error, static_cast<bool>(folder))) continue;
       FailWithError("flush", path, error);
     }
     RemoveWorkFolders();
@@ -284,6 +306,83 @@ class RealFileSystem : public FileSystem {
     std::string path;
     std::wstring system_path;
   };
+
+  // Opens the folder at `system_path` (ending in a separator) to work in it,
+  // sharing with others as `sharing` allows, and notes its identity. A
+  // folder that its parent's listing showed, or that this run opened before,
+  // must still be that very folder: one that was swapped for a link or for
+  // another folder since fails, and nothing is read or written through it.
+  // Only a folder named as a link from the start is reached through one.
+  UniqueHandle OpenFolder(const std::wstring& system_path,
+                          const std::string& path, DWORD sharing) {
+    // Its id may be unknown, where the file system gives none in listings.
+    const std::optional<EntryIdentity> listed_as =
+        known_.ListedSubFolder(system_path);
+    const bool listed = listed_as.has_value();
+    const EntryIdentity* opened = known_.FolderIdentity(system_path);
+    // Without its separator, the path names the entry itself, link or not;
+    // a listed folder is never a drive's or a share's root.
+    const std::wstring entry =
+        listed ? system_path.substr(0, system_path.size() - 1) : system_path;
+    const auto open = [&](DWORD flags) {
+      const auto with = [&](DWORD share) {
+        return UniqueHandle(CreateFileW(
+            entry.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, share,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags,
+            nullptr));
+      };
+      UniqueHandle folder = with(sharing);
+      // Another program that holds it open for deletion keeps it from being
+      // held: it is worked in all the same, checked as ever.
+      if (!folder && GetLastError() == ERROR_SHARING_VIOLATION) {
+        folder = with(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+      }
+      if (!folder) FailWithLastError("open folder", path);
+      return folder;
+    };
+    UniqueHandle folder = open(listed ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    std::optional<EntryIdentity> identity = IdentityOf(folder.get());
+    if (!identity ||
+        !GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &tag,
+                                      sizeof tag)) {
+      FailWithLastError("open folder", path);
+    }
+    bool replaced =
+        (listed && (IsLinkEntry(tag.FileAttributes, tag.ReparseTag) ||
+                    (listed_as->file.known() && *identity != *listed_as))) ||
+        (opened != nullptr && *identity != *opened);
+    if (!replaced && listed &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A placeholder, not a link: opened again so that the filter that
+      // owns it (a cloud provider) gives the listing its entries. It must
+      // still be the same folder.
+      const EntryIdentity placeholder = *identity;
+      folder = open(0);
+      identity = IdentityOf(folder.get());
+      if (!identity) FailWithLastError("open folder", path);
+      replaced = *identity != placeholder;
+    }
+    if (replaced) {
+      throw FileSystemError("open folder", path,
+                            "it was replaced during the run");
+    }
+    known_.NoteFolder(system_path, *identity);
+    return folder;
+  }
+
+  // Opens the folder of `destination` again for its placement, checked as
+  // at its listing, and holds it until the copies go elsewhere: while it is
+  // open, Windows lets no other program move it away or remove it, so no
+  // link can take its place.
+  void EnterFolder(const std::wstring& system_folder,
+                   const std::string& destination) {
+    if (placing_ && placing_path_ == system_folder) return;
+    placing_.reset();
+    placing_ = OpenFolder(system_folder, FolderOf(destination),
+                          FILE_SHARE_READ | FILE_SHARE_WRITE);
+    placing_path_ = system_folder;
+  }
 
   // Removes the entry whose delete is owed, reporting a failure as the
   // delete's.
@@ -302,34 +401,47 @@ class RealFileSystem : public FileSystem {
   }
 
   // Where the files in the making for `folder` are made: in a folder of the
-  // run's own inside it, `.dbfshort-<pid>-<n>-work.tmp`, made on first need,
-  // so that they never crowd the folder itself. There each new name would
-  // cost a search through all of it under Wine (which looks for a name in
-  // every case), and an 8.3 name made alongside on Windows. Where no such
-  // folder can be made, the folder itself.
+  // run's own inside it (WorkFolderIn), made on first need, so that they
+  // never crowd the folder itself. There each new name would cost a search
+  // through all of it under Wine (which looks for a name in every case), and
+  // an 8.3 name made alongside on Windows. Where no such folder can be made,
+  // the folder itself.
   const std::wstring& WorkFolder(const std::wstring& folder) {
     const auto [work, added] = work_folders_.try_emplace(folder, folder);
     if (added) {
-      std::wstring own = folder;
-      own += TemporaryPrefix();
-      own += L"work.tmp";
+      const std::wstring own = WorkFolderIn(folder);
       // Only one made here: one found there might lead anywhere.
-      if (CreateDirectoryW(own.c_str(), nullptr)) work->second = own + L'\\';
+      if (CreateDirectoryW(own.substr(0, own.size() - 1).c_str(), nullptr)) {
+        work->second = own;
+      }
     }
     return work->second;
   }
 
-  // Removes the work folders, empty once every copy is placed or gone.
+  // Removes the work folders, empty once every copy is placed or gone. A
+  // file deleted while another program holds it keeps its name until that
+  // program lets go (where the file system has no POSIX deletes), so a
+  // folder that is not empty yet is tried again for a short while.
   void RemoveWorkFolders() {
     for (const auto& [folder, work] : work_folders_) {
-      if (work != folder) {
-        RemoveDirectoryW(work.substr(0, work.size() - 1).c_str());
+      ForgetTemporaryNumbers(work);
+      if (work == folder) continue;
+      const std::wstring own = work.substr(0, work.size() - 1);
+      for (int retry = 0; !RemoveDirectoryW(own.c_str()) &&
+                          GetLastError() == ERROR_DIR_NOT_EMPTY;
+           ++retry) {
+        const std::optional<std::uint32_t> wait =
+            BackoffWait(retry, kWorkFolderBudgetMs);
+        if (!wait) break;
+        Sleep(*wait);
       }
     }
     work_folders_.clear();
   }
 
   KnownEntries known_;
+  UniqueHandle placing_;  // the folder being placed into
+  std::wstring placing_path_;
   std::map<std::wstring, std::wstring> work_folders_;
   std::optional<OwedDelete> owed_delete_;
   std::vector<TableCopy*> unflushed_;

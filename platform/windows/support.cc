@@ -1,7 +1,9 @@
 #include "platform/windows/support.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 
 #include "platform/file_system.h"
@@ -43,6 +45,35 @@ const std::u16string& CurrentDirectoryText() {
     }
   }();
   return directory;
+}
+
+std::wstring Base36(unsigned long long value) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(),
+                  L"0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
+    value /= 36;
+  } while (value != 0);
+  return digits;
+}
+
+// This run's mark in the names of its temporaries, drawn once.
+const std::wstring& RunMark() {
+  static const std::wstring mark = [] {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    unsigned long long drawn = static_cast<unsigned long long>(now.QuadPart) ^
+                               GetTickCount64() ^
+                               (std::uint64_t{GetCurrentProcessId()} << 32);
+    // Mixed, so that close pids and instants give unlike marks.
+    drawn *= 0x9E3779B97F4A7C15ULL;
+    drawn ^= drawn >> 29;
+    constexpr unsigned long long kMarks = 36ULL * 36 * 36 * 36 * 36;
+    std::wstring text = Base36(drawn % kMarks);
+    text.insert(text.begin(), 5 - text.size(), L'0');
+    return text;
+  }();
+  return mark;
 }
 
 }  // namespace
@@ -95,16 +126,31 @@ std::wstring SystemPath(std::string_view path, const std::string& operation,
   return std::wstring(extended->begin(), extended->end());
 }
 
-const std::wstring& TemporaryPrefix() {
-  static const std::wstring prefix = [] {
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    const unsigned long long drawn =
-        static_cast<unsigned long long>(now.QuadPart) ^ GetTickCount64();
-    return L".dbfshort-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(drawn % 1000000007ULL) + L"-";
-  }();
-  return prefix;
+std::wstring WorkFolderIn(const std::wstring& folder) {
+  return folder + L".dbf" + RunMark() + L".tmp\\";
+}
+
+namespace {
+
+// The next number of a temporary in each folder, from 0, so that a long
+// run's numbers stay short.
+std::map<std::wstring, unsigned>& NextNumbers() {
+  static std::map<std::wstring, unsigned> next_numbers;
+  return next_numbers;
+}
+
+}  // namespace
+
+std::wstring NextTemporaryPath(const std::wstring& folder) {
+  const std::wstring number = Base36(NextNumbers()[folder]++);
+  if (folder.ends_with(L"\\.dbf" + RunMark() + L".tmp\\")) {
+    return folder + number;
+  }
+  return folder + L".dbf" + RunMark() + L"-" + number + L".tmp";
+}
+
+void ForgetTemporaryNumbers(const std::wstring& folder) {
+  NextNumbers().erase(folder);
 }
 
 void WaitBeforeAttempt(int attempt) {

@@ -3,9 +3,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/windows/error_rules.h"
 
 namespace dbfshort {
 
@@ -30,15 +33,41 @@ std::string Utf8FromWide(std::wstring_view text);
 std::wstring SystemPath(std::string_view path, const std::string& operation,
                         const std::string& report_path);
 
-// What the names of this run's temporaries start with: ".dbfshort-<pid>-"
-// and a number drawn when the run starts, since a system may give a later
-// process the pid of one that was killed and left its temporaries behind.
-const std::wstring& TemporaryPrefix();
+// The folder of the run's own inside `folder` (a system path ending in a
+// separator) where its files in the making go: `.dbf<mark>.tmp`, the mark
+// five letters and digits drawn when the run starts, from its pid and the
+// clock, so that a killed run's leftovers never block a later run. Ends in a
+// separator.
+std::wstring WorkFolderIn(const std::wstring& folder);
+
+// A fresh path for a temporary in `folder` (a system path ending in a
+// separator): in a work folder, a bare number (one to three characters for
+// the first 46,656); anywhere else `.dbf<mark>-<number>.tmp`, which no run
+// takes for a table. Either way no longer than the shortest table name (17
+// characters), so that a copy can be made wherever its table could be.
+std::wstring NextTemporaryPath(const std::wstring& folder);
+
+// Forgets the numbers given out in `folder`, once its temporaries are gone.
+void ForgetTemporaryNumbers(const std::wstring& folder);
 
 // How often a step that a racing run can overtake is tried again, and the
 // short wait before the next try (well under a second in all).
 inline constexpr int kRaceAttempts = 64;
 void WaitBeforeAttempt(int attempt);
+
+// Runs `step` (giving 0 or an error) again while it fails because another
+// program holds its file, waiting longer each time (BackoffWait), up to
+// `budget_ms` in all; gives its last result.
+template <typename Step>
+DWORD RetryWhileHeld(Step step, std::uint32_t budget_ms = kHeldFileBudgetMs) {
+  for (int retry = 0;; ++retry) {
+    const DWORD error = step();
+    if (!HeldByAnother(error)) return error;
+    const std::optional<std::uint32_t> wait = BackoffWait(retry, budget_ms);
+    if (!wait) return error;
+    Sleep(*wait);
+  }
+}
 
 // A handle closed when it goes.
 class UniqueHandle {

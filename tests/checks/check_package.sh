@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the build with cpack into a scratch folder and checks the archive:
-# the program, README and licence (and, on Linux, the manual page) under one
-# top folder, and the packed program reports the version being built.
+# the program (on Windows both programs), README and licence (and, on Linux,
+# the manual page) under one top folder, and the packed program reports the
+# version being built.
 # Usage: check_package.sh BUILD_DIR VERSION [CMAKE CPACK]
 set -euo pipefail
 build=$1 version=$2 cmake=${3:-cmake} cpack=${4:-cpack}
@@ -20,7 +21,7 @@ top=${top%.zip}
 case $archive in
   *.tar.gz) expected=(bin/dbfshort share/man/man1/dbfshort.1
               share/doc/dbfshort/README.md share/doc/dbfshort/LICENSE) ;;
-  *.zip) expected=(dbfshort.exe README.md LICENSE) ;;
+  *.zip) expected=(dbfshort.exe dbfshort.com README.md LICENSE) ;;
   *) echo "FAIL: unexpected archive $archive"; exit 1 ;;
 esac
 

@@ -233,6 +233,7 @@ TEST_F(NamedPathsTest, APathThatCannotBeRunIsAUsageErrorAndTouchesNothing) {
       {{"-n", "a/notes.txt", "b/readme.txt"}, "a/notes.txt"},
       {{"a", std::string("b/") + kCas + "/"}, std::string("b/") + kCas + "/"},
       {{"a", ""}, ""},
+      {{"a", " "}, " "},
   };
   WriteFile(root_ / "b" / "vornex42dg1fAB12xx00001.dbf", "no known form");
   const Tree before = TakeTree(root_.path());

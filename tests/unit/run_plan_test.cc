@@ -154,7 +154,7 @@ TEST(RunPlanTest, RecursiveRunsTakeAFoldersTablesThenItsSubfoldersDepthFirst) {
             "t/b/coditopo_07ca.dbf -> t/b/coditopo.dbf\n");
   ASSERT_EQ(plan.folders.size(), 4u);
   EXPECT_EQ(
-      plan.folders[2].copies,
+      CopiesOf(plan.folders[2], '/'),
       (std::vector<PlannedCopy>{{"/data/t/A/x/vornex42dg1fAB12an00001.dbf",
                                  "/data/t/A/x/fAB12an.dbf"}}));
 }
@@ -169,7 +169,7 @@ TEST(RunPlanTest, ARecursiveRunWithoutPathsStartsWithThePlainRun) {
   ASSERT_EQ(plan.folders.size(), 4u);
   // The current folder's own tables keep their bare names, as in a plain
   // run; the lines name every side by its path.
-  EXPECT_EQ(plan.folders[0].copies,
+  EXPECT_EQ(CopiesOf(plan.folders[0], '/'),
             (std::vector<PlannedCopy>{{kCas, "/data/t/cas.dbf"}}));
   EXPECT_EQ(PlanListing(plan, '/'),
             "./vornex42cas_01ca.dbf -> ./cas.dbf\n"
@@ -202,7 +202,7 @@ void ExpectEachFailureToEndTheRunThere(void (*prepare)(VirtualFileSystem&),
   const Calls& all = complete.calls();
   const auto one_by_one = [](FileSystem& fs, const RunPlan& plan) {
     for (const FolderPlan& folder : plan.folders) {
-      for (const PlannedCopy& copy : folder.copies) {
+      for (const PlannedCopy& copy : CopiesOf(folder, '/')) {
         ReplaceAndCopy(fs, copy.name, copy.target_path);
       }
     }
@@ -306,9 +306,9 @@ TEST(RunPlanTest, ATargetAtARootHoldsTwoSeparatorsAsInARunStartedThere) {
   const std::vector<PlannedCopy> expected = {
       {std::string("/") + kCas, "//cas.dbf"}};
   ASSERT_EQ(named_folder.folders.size(), 1u);
-  EXPECT_EQ(named_folder.folders[0].copies, expected);
+  EXPECT_EQ(CopiesOf(named_folder.folders[0], '/'), expected);
   ASSERT_EQ(named_table.folders.size(), 1u);
-  EXPECT_EQ(named_table.folders[0].copies, expected);
+  EXPECT_EQ(CopiesOf(named_table.folders[0], '/'), expected);
 }
 
 TEST(RunPlanTest, EachCopyIsToldOfOnceItIsInPlace) {

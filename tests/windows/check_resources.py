@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Reads the version resource and the manifest back out of dbfshort.exe (with
-wrestool, from icoutils) and checks each field against the project's version,
-its description and LICENSE.
+"""Reads the version resource and the manifest back out of dbfshort.exe or
+dbfshort.com (with wrestool, from icoutils) and checks each field against the
+project's version, its description, LICENSE and the program's file name; and
+reads the subsystem the program was linked for (windows or console) out of
+its PE header.
 
-    check_resources.py DBFSHORT_EXE VERSION DESCRIPTION LICENSE
+    check_resources.py PROGRAM VERSION DESCRIPTION LICENSE SUBSYSTEM
 
 Exits 77 (a skip) when wrestool is missing."""
 
+import os
 import shutil
 import struct
 import subprocess
@@ -16,6 +19,8 @@ import xml.etree.ElementTree as ElementTree
 SKIPPED = 77
 RT_VERSION = 16
 RT_MANIFEST = 24
+# The PE header's codes for the two subsystems.
+SUBSYSTEMS = {"windows": 2, "console": 3}
 # The identifier Windows 10 and 11 look for among the supported systems.
 WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 
@@ -65,7 +70,19 @@ def version_node(data, offset):
     return key, value, children, end
 
 
-def check_version(data, version, description, copyright_line):
+def subsystem(exe):
+    """The Subsystem field of the optional header: 68 bytes into it in both
+    the 32-bit and the 64-bit form, which follows the "PE\\0\\0" signature
+    and the 20-byte file header."""
+    with open(exe, "rb") as program:
+        data = program.read(4096)
+    (pe_offset,) = struct.unpack_from("<I", data, 0x3C)
+    expect("PE signature", data[pe_offset:pe_offset + 4], b"PE\0\0")
+    (code,) = struct.unpack_from("<H", data, pe_offset + 24 + 68)
+    return code
+
+
+def check_version(data, version, description, copyright_line, file_name):
     key, fixed, children, _ = version_node(data, 0)
     expect("root key", key, "VS_VERSION_INFO")
     (signature, _, file_ms, file_ls, product_ms,
@@ -88,7 +105,7 @@ def check_version(data, version, description, copyright_line):
         "FileVersion": version,
         "InternalName": "dbfshort",
         "LegalCopyright": copyright_line,
-        "OriginalFilename": "dbfshort.exe",
+        "OriginalFilename": file_name,
         "ProductName": "dbfshort",
         "ProductVersion": version,
     }
@@ -164,22 +181,27 @@ def check_manifest(data, version):
 
 
 def main():
-    exe, version, description, license_path = sys.argv[1:5]
-    if shutil.which("wrestool") is None:
+    exe, version, description, license_path, linked_for = sys.argv[1:6]
+    expect("subsystem", subsystem(exe), SUBSYSTEMS[linked_for])
+    readable = shutil.which("wrestool") is not None
+    if readable:
+        with open(license_path, encoding="utf-8") as license_file:
+            copyright_lines = [line.strip() for line in license_file
+                               if line.startswith("Copyright ")]
+        expect("copyright lines in LICENSE", len(copyright_lines), 1)
+        check_version(resource(exe, RT_VERSION), version, description,
+                      copyright_lines[0] if copyright_lines else None,
+                      os.path.basename(exe))
+        check_manifest(resource(exe, RT_MANIFEST), version)
+    else:
         print("wrestool (icoutils) is not installed: resources not checked")
-        return SKIPPED
-    with open(license_path, encoding="utf-8") as license_file:
-        copyright_lines = [line.strip() for line in license_file
-                           if line.startswith("Copyright ")]
-    expect("copyright lines in LICENSE", len(copyright_lines), 1)
-    check_version(resource(exe, RT_VERSION), version, description,
-                  copyright_lines[0] if copyright_lines else None)
-    check_manifest(resource(exe, RT_MANIFEST), version)
     for failure in failures:
         print(failure, file=sys.stderr)
-    if not failures:
-        print(f"version resource and manifest of {exe} hold {version}")
-    return 1 if failures else 0
+    if failures:
+        return 1
+    print(f"{exe} is a {linked_for} program"
+          + (f" whose resources hold {version}" if readable else ""))
+    return 0 if readable else SKIPPED
 
 
 if __name__ == "__main__":

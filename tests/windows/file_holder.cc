@@ -25,10 +25,10 @@ const char* HolderProgram() {
 bool FileHolder::Available() { return HolderProgram() != nullptr; }
 
 FileHolder::FileHolder(const std::filesystem::path& path, int seconds,
-                       bool when_empty) {
+                       const std::string& mode) {
   if (!Available()) throw std::runtime_error("no DBFSHORT_HOLD_FILE");
   std::vector<std::string> command = {"wine", HolderProgram()};
-  if (when_empty) command.push_back("--empty");
+  if (!mode.empty()) command.push_back(mode);
   command.push_back(ProgramPath(path));
   command.push_back(std::to_string(seconds));
   int pipe_fds[2];

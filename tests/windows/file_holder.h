@@ -17,10 +17,11 @@ class FileHolder {
   // Whether the holder was built and named.
   static bool Available();
 
-  // Holds `path` for `seconds`; with `when_empty`, grabs `path` whenever it
-  // is an empty file, for the rest of the time.
+  // Holds `path` for `seconds`, sharing it with no one; with `mode`
+  // "--empty", grabs `path` whenever it is an empty file, for the rest of
+  // the time; with "--shared", holds it sharing everything.
   FileHolder(const std::filesystem::path& path, int seconds,
-             bool when_empty = false);
+             const std::string& mode = "");
   ~FileHolder();
   FileHolder(const FileHolder&) = delete;
   FileHolder& operator=(const FileHolder&) = delete;

@@ -6,7 +6,14 @@
 //   hold_file --empty PATH SECONDS  says "watching", then for SECONDS grabs
 //                                   PATH whenever it is an empty file, and
 //                                   holds that one to the end
-// Exits 0 when it held something, 1 when it never could, 2 on bad usage.
+//   hold_file --shared PATH SECONDS the same, sharing PATH with everyone
+//                                   (reading, writing and deleting), as a
+//                                   sync client or an indexer may
+//   hold_file --make PATH           makes a plain file at PATH and removes
+//                                   it again: whether Windows lets one be
+//                                   made there
+// Exits 0 when it held (or made) something, 1 when it never could, 2 on bad
+// usage.
 
 #include <windows.h>
 
@@ -16,13 +23,13 @@
 
 namespace {
 
-HANDLE OpenUnshared(const wchar_t* path) {
-  return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+HANDLE OpenUnshared(const wchar_t* path, DWORD sharing = 0) {
+  return CreateFileW(path, GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-int HoldNow(const wchar_t* path, DWORD seconds) {
-  const HANDLE file = OpenUnshared(path);
+int HoldNow(const wchar_t* path, DWORD seconds, DWORD sharing = 0) {
+  const HANDLE file = OpenUnshared(path, sharing);
   if (file == INVALID_HANDLE_VALUE) {
     std::printf("cannot hold: error %lu\n", GetLastError());
     return 1;
@@ -55,13 +62,33 @@ int HoldWhenEmpty(const wchar_t* path, DWORD seconds) {
   return 1;
 }
 
+int MakeOnce(const wchar_t* path) {
+  const HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::printf("cannot make: error %lu\n", GetLastError());
+    return 1;
+  }
+  CloseHandle(file);
+  DeleteFileW(path);
+  std::printf("made\n");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--make") return MakeOnce(argv[2]);
   if (argc == 3) return HoldNow(argv[1], std::wcstoul(argv[2], nullptr, 10));
+  if (argc == 4 && std::wstring(argv[1]) == L"--shared") {
+    return HoldNow(argv[2], std::wcstoul(argv[3], nullptr, 10),
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  }
   if (argc == 4 && std::wstring(argv[1]) == L"--empty") {
     return HoldWhenEmpty(argv[2], std::wcstoul(argv[3], nullptr, 10));
   }
-  std::fprintf(stderr, "usage: hold_file [--empty] PATH SECONDS\n");
+  std::fprintf(
+      stderr,
+      "usage: hold_file [--empty | --shared] PATH SECONDS | --make PATH\n");
   return 2;
 }

@@ -18,7 +18,9 @@ inline std::filesystem::path MakeFolderOfLength(
     const std::filesystem::path& parent, std::size_t length) {
   constexpr std::size_t kPiece = 100;
   std::filesystem::path folder = parent;
-  for (char letter = 'a';; ++letter) {
+  for (int piece_number = 0;; ++piece_number) {
+    // Letters only, however deep: a to z, then over again.
+    const char letter = static_cast<char>('a' + piece_number % 26);
     const std::size_t have = ProgramPath(folder).size();
     if (have + 2 > length) {
       throw std::invalid_argument("the parent's path is already too long");

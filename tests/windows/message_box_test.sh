@@ -4,14 +4,19 @@
 # server of its own (Xvfb). For a copy that fails and for a dropped file, a
 # window titled "dbfshort" must appear holding the report while the program
 # waits, Enter must close it, and the program must then exit with the
-# report's status. Screenshots of the boxes go to SHOTS_DIR.
-#   message_box_test.sh DBFSHORT_EXE READ_MESSAGE_BOX_EXE SHOTS_DIR
+# report's status. Screenshots of the boxes go to SHOTS_DIR. Where nobody
+# would see a box (the console twin dbfshort.com, a window station without a
+# display), no box may open and the exit status alone must tell.
+#   message_box_test.sh DBFSHORT_EXE DBFSHORT_COM READ_MESSAGE_BOX_EXE \
+#     START_WITHOUT_HANDLES_EXE SHOTS_DIR
 # Exits 77 (a skip) when Xvfb, xdotool, ImageMagick or Wine is missing.
 set -euo pipefail
 
 exe=$(realpath "$1")
-reader=$(realpath "$2")
-shots=$3
+twin=$(realpath "$2")
+reader=$(realpath "$3")
+starter=$(realpath "$4")
+shots=$5
 for tool in Xvfb xdotool import wine wineserver; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (tests/install-deps.sh installs it)"
@@ -182,4 +187,34 @@ full_status=0
 ((full_status == 1)) ||
   fail "unwritable standard error: exit status $full_status, wanted 1"
 [[ -z $(box_window) ]] || fail "unwritable standard error: a box opened"
+
+# Started with no standard handles at all, in folder $2, with the starter's
+# arguments after it: exit status $3, and no box, which would keep the
+# program waiting until the starter ends it (status 124).
+expect_no_box() {
+  local name=$1 folder=$2 status=$3
+  shift 3
+  local exit_status=0
+  (cd "$folder" && timeout 120 wine "$starter" "$@" </dev/null \
+    >"$work/$name.out" 2>&1) || exit_status=$?
+  ((exit_status == status)) ||
+    fail "$name: exit status $exit_status, wanted $status: $(cat "$work/$name.out")"
+  [[ -z $(box_window) ]] || fail "$name: a box opened"
+  echo "$name: no box, exit status $exit_status"
+}
+# The console twin has a console and never shows a box; with its output
+# closed, a dry run fails as a POSIX program's does.
+expect_no_box twin_copy_failure "$data" 1 30 "$(windows_path "$twin")"
+expect_no_box twin_dry_run "$listed" 1 30 "$(windows_path "$twin")" -n
+# The windowed program on a window station without a display.
+expect_no_box hidden_copy_failure "$data" 1 --hidden-station 30 \
+  "$(windows_path "$exe")"
+expect_no_box hidden_usage_error "$dropped" 2 --hidden-station 30 \
+  "$(windows_path "$exe")" "$(windows_path "$dropped/readme.txt")"
+expect_no_box hidden_dry_run "$listed" 0 --hidden-station 30 \
+  "$(windows_path "$exe")" -n
+[[ $(ls -A "$data" | tr '\n' ' ') == "cas.dbf vornex42cas_01ca.dbf " ]] ||
+  fail "no box: the failing folder holds $(ls -A "$data")"
+[[ $(ls "$listed") == vornex42cas_01ca.dbf ]] ||
+  fail "no box: the dry run changed its folder"
 echo "screenshots in $shots"

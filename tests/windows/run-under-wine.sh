@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the native end-to-end suites against a Windows build of dbfshort under
-# Wine, in a fresh Wine prefix made once for the whole run.
-#   tests/windows/run-under-wine.sh <dbfshort.exe> <folder of the native test binaries> [<hold_file.exe>]
+# Runs the native end-to-end suites against a Windows build of dbfshort (the
+# .exe or its console twin, the .com) under Wine, in a fresh Wine prefix made
+# once for the whole run.
+#   tests/windows/run-under-wine.sh <dbfshort.exe or .com> <folder of the native test binaries> [<hold_file.exe>]
 set -euo pipefail
 
 exe=$(realpath "$1")

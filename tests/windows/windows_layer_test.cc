@@ -180,7 +180,7 @@ TEST_F(WindowsLayerTest, AFailedDeleteNeverLeavesAnEmptyFile) {
   for (int round = 0; round < 12 && !HasFailure(); ++round) {
     fs::remove(folder_ / "cas.dbf");
     WriteFile(folder_ / "cas.dbf", "old copy");
-    FileHolder grabber(folder_ / "cas.dbf", 60, /*when_empty=*/true);
+    FileHolder grabber(folder_ / "cas.dbf", 60, "--empty");
     ASSERT_TRUE(grabber.WaitUntilSaid("watching", 60s));
     const RunResult result = Run();
     EXPECT_FALSE(result.timed_out);
@@ -370,7 +370,7 @@ TEST_F(WindowsLayerTest, WorksInTheDeepestFolderWineStartsIn) {
 }
 
 // Each copy's data is flushed to the disk while it still has its temporary
-// name (in a folder of the run's own, inside the folder), so that its short
+// name (in a folder of the run's own inside the folder), so that its short
 // name never shows a copy a crash could empty; the folder is flushed at the
 // end, for the names. Seen with strace: Wine's flush is an fsync.
 TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
@@ -406,10 +406,11 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
   std::size_t copies = 0;
   std::size_t last_copy = 0;
   for (std::size_t i = 0; i < flushed.size(); ++i) {
-    const fs::path path(flushed[i]);
-    if (flushed[i].starts_with(folder + "/") &&
-        path.filename().string().starts_with(".dbfshort-") &&
-        path.extension() == ".tmp") {
+    // A copy in the work folder, `.dbf<mark>.tmp`, inside the folder.
+    const fs::path work = fs::path(flushed[i]).parent_path();
+    const std::string work_name = work.filename().string();
+    if (work.parent_path() == folder && work_name.starts_with(".dbf") &&
+        work_name.ends_with(".tmp")) {
       ++copies;
       last_copy = i;
     }

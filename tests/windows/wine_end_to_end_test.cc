@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/windows/command_output.h"
 #include "tests/windows/read_only.h"
 
 namespace dbfshort {
@@ -25,18 +27,6 @@ using Names = std::vector<std::string>;
 constexpr char kKeyed[] = "vornex42dg1fAB12an00001.dbf";
 constexpr char kCas[] = "vornex42cas_01ca.dbf";
 constexpr char kCoditopo[] = "coditopo_07ca.dbf";
-
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) {
-    output.append(buffer, n);
-  }
-  pclose(pipe);
-  return output;
-}
 
 class WineEndToEndTest : public testing::Test {
  protected:
@@ -146,13 +136,17 @@ std::string RunThroughCmd(const fs::path& folder,
   return output;
 }
 
-TEST_F(WineEndToEndTest, TheProgramIsAStaticWindowsGuiBinary) {
+// dbfshort.exe is linked for the GUI subsystem, its twin dbfshort.com for
+// the console one.
+TEST_F(WineEndToEndTest, TheProgramIsAStaticWindowsBinaryOfItsSubsystem) {
   const char* binary = std::getenv("DBFSHORT_BINARY");
   ASSERT_NE(binary, nullptr);
   const std::string headers = CommandOutput("x86_64-w64-mingw32-objdump -p '" +
                                             std::string(binary) + "'");
   ASSERT_NE(headers.find("Subsystem"), std::string::npos) << headers;
-  EXPECT_NE(headers.find("(Windows GUI)"), std::string::npos);
+  const bool console_twin = fs::path(binary).extension() == ".com";
+  EXPECT_NE(headers.find(console_twin ? "(Windows CUI)" : "(Windows GUI)"),
+            std::string::npos);
   // Only the system's own DLLs (SHELL32 splits the command line): the C++
   // runtime is linked in.
   for (std::size_t at = headers.find("DLL Name: "); at != std::string::npos;
@@ -413,6 +407,44 @@ TEST_F(WineEndToEndTest, ADriveRelativePathsLinesNameWhereItLeads) {
   listed.erase(std::remove(listed.begin(), listed.end(), '\r'), listed.end());
   EXPECT_EQ(listed, sub + kCas + " -> " + sub + "cas.dbf\n" + sub + kCas +
                         " -> " + sub + "cas.dbf\n" + kCas + " -> cas.dbf\n");
+}
+
+// One folder under two spellings is one folder, not a link to itself: a
+// short name standing there from before is replaced, once per spelling.
+TEST_F(WineEndToEndTest, OneFolderUnderTwoSpellingsIsOneFolder) {
+  const MappedDrive drive;
+  ASSERT_TRUE(drive.mapped()) << "no free drive letter in the Wine prefix";
+  const fs::path data = drive.root() / "Data";
+  fs::create_directory(data);
+  fs::create_directory_symlink(data, drive.root() / "link");
+  const std::string path = ProgramPath(data);  // Z:\...\Data
+  std::string upper = path;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
+  std::string table_upper = kKeyed;
+  std::transform(table_upper.begin(), table_upper.end(), table_upper.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
+  const std::string mapped = std::string(1, drive.letter()) + ":\\Data";
+  const std::vector<std::vector<std::string>> pairs = {
+      {path, "z" + path.substr(1)},
+      {path, upper},
+      {path, ProgramPath(drive.root()) + "\\link"},
+      {path, mapped},
+      {mapped + "\\", "z" + path.substr(1) + "\\"},
+      {path, upper + "\\" + table_upper},
+      {mapped + "\\" + kKeyed, path + "\\" + table_upper},
+      // A walk down from each spelling of the drive's root.
+      {"-r", std::string(1, drive.letter()) + ":\\", ProgramPath(drive.root())},
+  };
+  for (const std::vector<std::string>& pair : pairs) {
+    SCOPED_TRACE(ShownArguments(pair));
+    for (const auto& entry : fs::directory_iterator(data)) fs::remove(entry);
+    AddTable(data, kKeyed);
+    WriteFile(data / "fAB12an.dbf", "old");
+    ExpectSilentSuccess(RunDbfshort(folder_.path(), pair));
+    EXPECT_EQ(ListFolder(data), (Names{"fAB12an.dbf", kKeyed}));
+    EXPECT_EQ(ReadFile(data / "fAB12an.dbf"), "table " + std::string(kKeyed));
+  }
 }
 
 // Windows names ignore case: a table typed in other letters gets the short

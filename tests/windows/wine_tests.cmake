@@ -1,5 +1,5 @@
 # The Windows build's tests: the native end-to-end suites, built by the
-# native preset, run against dbfshort.exe under Wine.
+# native preset, run against dbfshort.exe and dbfshort.com under Wine.
 set(DBFSHORT_HOST_TESTS "${PROJECT_SOURCE_DIR}/build/tests" CACHE PATH
     "Folder of the native end_to_end_tests and wine_end_to_end_tests")
 
@@ -11,24 +11,42 @@ add_test(NAME end_to_end_under_wine
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh
           $<TARGET_FILE:dbfshort> ${DBFSHORT_HOST_TESTS}
           $<TARGET_FILE:hold_file>)
+# The same suites against the console twin, dbfshort.com.
+add_test(NAME console_twin_under_wine
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh
+          $<TARGET_FILE:dbfshort_console> ${DBFSHORT_HOST_TESTS}
+          $<TARGET_FILE:hold_file>)
 # A run that waits on a window must fail, not hang.
-set_tests_properties(end_to_end_under_wine PROPERTIES TIMEOUT 600)
+set_tests_properties(end_to_end_under_wine console_twin_under_wine PROPERTIES
+  TIMEOUT 600)
 
-# The version resource and the manifest, read back from the built .exe.
+# The version resource, the manifest and the subsystem, read back from each
+# built program.
 add_test(NAME windows_resources
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/check_resources.py
           $<TARGET_FILE:dbfshort> ${PROJECT_VERSION} "${PROJECT_DESCRIPTION}"
-          ${PROJECT_SOURCE_DIR}/LICENSE)
-set_tests_properties(windows_resources PROPERTIES
+          ${PROJECT_SOURCE_DIR}/LICENSE windows)
+add_test(NAME console_twin_resources
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/check_resources.py
+          $<TARGET_FILE:dbfshort_console> ${PROJECT_VERSION}
+          "${PROJECT_DESCRIPTION}" ${PROJECT_SOURCE_DIR}/LICENSE console)
+set_tests_properties(windows_resources console_twin_resources PROPERTIES
   SKIP_RETURN_CODE 77 TIMEOUT 60)
 
 # The failure report as a person sees it: the message box on an X server of
-# the test's own, read back by a small Windows program under the same Wine.
+# the test's own, read back by a small Windows program under the same Wine;
+# and no box where nobody would see it (the console twin, a window station
+# without a display), for programs started with no standard handles by
+# another small one.
 add_executable(read_message_box windows/read_message_box.cc)
 target_link_options(read_message_box PRIVATE -municode -static)
+add_executable(start_without_handles windows/start_without_handles.cc)
+target_link_options(start_without_handles PRIVATE -municode -static)
+target_link_libraries(start_without_handles PRIVATE user32)
 add_test(NAME message_box_under_wine
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/message_box_test.sh
-          $<TARGET_FILE:dbfshort> $<TARGET_FILE:read_message_box>
+          $<TARGET_FILE:dbfshort> $<TARGET_FILE:dbfshort_console>
+          $<TARGET_FILE:read_message_box> $<TARGET_FILE:start_without_handles>
           ${PROJECT_BINARY_DIR}/screenshots)
 set_tests_properties(message_box_under_wine PROPERTIES
   SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -1,0 +1,49 @@
+#include "platform/windows/error_rules.h"
+
+#include <algorithm>
+
+namespace dbfshort {
+
+bool FolderFlushUnsupported(std::uint32_t error, bool opened) {
+  switch (error) {
+    case kErrorInvalidFunction:
+    case kErrorNotSupported:
+    case kErrorInvalidParameter:
+      return true;
+    case kErrorAccessDenied:
+      // Refused at the open, the folder may not be ours to write.
+      return opened;
+    default:
+      return false;
+  }
+}
+
+bool ExtendedFormRefused(std::uint32_t error) {
+  return error == kErrorInvalidParameter || error == kErrorNotSupported ||
+         error == kErrorInvalidFunction || error == kErrorFileSystemLimitation;
+}
+
+bool ClearReadOnlyBeforeRetry(std::uint32_t error, bool extended_rename,
+                              bool cleared_before) {
+  return error == kErrorAccessDenied && (!extended_rename || !cleared_before);
+}
+
+bool HeldByAnother(std::uint32_t error) {
+  return error == kErrorSharingViolation || error == kErrorLockViolation;
+}
+
+std::optional<std::uint32_t> BackoffWait(int retry, std::uint32_t budget_ms) {
+  constexpr std::uint32_t kFirst = 50;
+  constexpr std::uint32_t kLongest = 1000;
+  std::uint32_t waited = 0;
+  std::uint32_t wait = kFirst;
+  for (int earlier = 0; earlier < retry; ++earlier) {
+    waited += wait;
+    if (waited > budget_ms) return std::nullopt;
+    wait = std::min(wait * 2, kLongest);
+  }
+  if (waited + wait > budget_ms) return std::nullopt;
+  return wait;
+}
+
+}  // namespace dbfshort

@@ -1,0 +1,66 @@
+#ifndef DBFSHORT_PLATFORM_WINDOWS_ERROR_RULES_H_
+#define DBFSHORT_PLATFORM_WINDOWS_ERROR_RULES_H_
+
+// What the Windows layer makes of the errors its calls give: when a file
+// system lacks a call and an older one serves, when a refused move is worth
+// another try, and how long to wait for a file another program holds. Plain
+// C++, so that the rules are tested on any machine, for systems that Wine
+// does not behave like.
+
+#include <cstdint>
+#include <optional>
+
+namespace dbfshort {
+
+// The Win32 error codes the rules name (winerror.h), by value.
+inline constexpr std::uint32_t kErrorInvalidFunction = 1;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorLockViolation = 33;
+inline constexpr std::uint32_t kErrorNotSupported = 50;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorFileSystemLimitation = 665;
+
+// Whether a folder's flush that failed with `error` means that the file
+// system does not flush folders (it keeps names in its own journal), so
+// that there is nothing to report. `opened` says whether the folder's open
+// for adding files succeeded and only the flush failed: older Samba servers
+// refuse the flush of a folder so opened as access denied.
+bool FolderFlushUnsupported(std::uint32_t error, bool opened);
+
+// Whether a call of the extended forms (FileRenameInfoEx,
+// FileDispositionInfoEx) that failed with `error` means that the system or
+// the file system does not take that form, so that the older one serves:
+// systems before Windows 10 do not know the class, and FAT, exFAT and many
+// servers do not take its POSIX semantics.
+bool ExtendedFormRefused(std::uint32_t error);
+
+// Whether a move over a read-only file, refused with `error`, is tried again
+// with the file's read-only bit cleared. The older rename never replaces a
+// read-only file, so there every refusal may be the bit (a racing run may
+// have put its read-only copy there meanwhile). The extended rename is told
+// to ignore the bit, but Windows 10 1607 to 1803 take the class without
+// that flag: there the bit is cleared once (`cleared_before` says whether it
+// was).
+bool ClearReadOnlyBeforeRetry(std::uint32_t error, bool extended_rename,
+                              bool cleared_before);
+
+// Whether `error` says that another program holds the file (an indexer, a
+// virus scanner, a sync client): it may let go within seconds.
+bool HeldByAnother(std::uint32_t error);
+
+// How long to wait, in milliseconds, before retry number `retry` (0 the
+// first) of a step that another program holds up: 50 ms, doubling up to 1 s,
+// for as long as the waits add up to no more than `budget_ms`; nothing once
+// the next would pass it.
+std::optional<std::uint32_t> BackoffWait(int retry, std::uint32_t budget_ms);
+
+// The budget for a file another program holds (robocopy and MSBuild's Copy
+// wait too), and for a work folder that a file deleted while another
+// program holds it keeps from going.
+inline constexpr std::uint32_t kHeldFileBudgetMs = 10000;
+inline constexpr std::uint32_t kWorkFolderBudgetMs = 2000;
+
+}  // namespace dbfshort
+
+#endif  // DBFSHORT_PLATFORM_WINDOWS_ERROR_RULES_H_

@@ -1,0 +1,11 @@
+#include "platform/windows/message_box_rule.h"
+
+namespace dbfshort {
+
+bool MayShowMessageBox(bool console_program,
+                       std::optional<std::uint32_t> station_flags) {
+  return !console_program && station_flags &&
+         (*station_flags & kVisibleStation) != 0;
+}
+
+}  // namespace dbfshort

@@ -1,0 +1,84 @@
+#include "platform/windows/path_meaning.h"
+
+#include <array>
+
+#include "platform/windows/path_text.h"
+
+namespace dbfshort {
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+char16_t Upper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool SameLetters(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+// The system counts ISO 8859-1's superscript one, two and three as digits
+// of a port's name.
+bool IsPortDigit(char16_t c) {
+  return (c >= u'1' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' ||
+         c == u'\u00B3';
+}
+
+// `name` is a device's own name, exactly (letters in any case).
+bool IsDeviceName(std::u16string_view name) {
+  constexpr std::array<std::u16string_view, 6> kNames = {
+      u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
+  for (const std::u16string_view known : kNames) {
+    if (SameLetters(name, known)) return true;
+  }
+  return name.size() == 4 &&
+         (SameLetters(name.substr(0, 3), u"COM") ||
+          SameLetters(name.substr(0, 3), u"LPT")) &&
+         IsPortDigit(name[3]);
+}
+
+// `piece`, the last of a plain path, as the system reads it for a device:
+// without a colon at its end, its trailing dots and spaces, its extension,
+// and the spaces before that.
+bool ReadsAsDevice(std::u16string_view piece) {
+  if (piece.ends_with(u':')) piece.remove_suffix(1);
+  while (!piece.empty() && (piece.back() == u'.' || piece.back() == u' ')) {
+    piece.remove_suffix(1);
+  }
+  piece = piece.substr(0, piece.find(u'.'));
+  while (piece.ends_with(u' ')) piece.remove_suffix(1);
+  return IsDeviceName(piece);
+}
+
+}  // namespace
+
+PathMeaning MeaningOf(std::u16string_view path) {
+  if (path.find_first_not_of(u' ') == std::u16string_view::npos) {
+    return PathMeaning::kNothing;
+  }
+  if (StartsWithDevicePrefix(path)) {
+    std::u16string_view rest = path.substr(4);
+    const std::u16string_view first = NextPiece(rest);
+    if (first.empty()) return PathMeaning::kNothing;
+    return IsDeviceName(first) ? PathMeaning::kDevice : PathMeaning::kEntry;
+  }
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    std::u16string_view rest = path.substr(2);
+    const std::u16string_view server = NextPiece(rest);
+    const std::u16string_view share = NextPiece(rest);
+    return server.empty() || share.empty() ? PathMeaning::kNothing
+                                           : PathMeaning::kEntry;
+  }
+  std::size_t start = path.size();
+  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  // "C:aux" is the device too: the drive is no part of the name.
+  if (start == 0 && path.size() >= 2 && path[1] == u':') start = 2;
+  return ReadsAsDevice(path.substr(start)) ? PathMeaning::kDevice
+                                           : PathMeaning::kEntry;
+}
+
+}  // namespace dbfshort

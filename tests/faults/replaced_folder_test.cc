@@ -1,0 +1,140 @@
+// A folder below the run's, swapped for a link or for another folder while
+// a real run goes on: held at a known step by a gate on an open, once while
+// the run plans, once between its planning and the placing of that folder.
+// The folder is never followed: the run ends with a report that names it,
+// and nothing outside the tree, nor in the moved folder, changes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/fault_support.h"
+#include "tests/support/open_gate.h"
+#include "tests/support/program_runner.h"
+
+namespace dbfshort {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+enum class Usurper { kALinkToAFolderOutside, kAFolderFromOutside };
+
+// The open the swap waits for.
+enum class Instant {
+  kWhileThePlanIsMade,  // the first subfolder's, after its parent's listing
+  kBeforeItsPlacement,  // the first table's, once the whole run is planned
+};
+
+struct ReplacedCase {
+  const char* title;
+  Usurper usurper;
+  Instant instant;
+  bool named = false;  // a and b named on the command line, not found by -r
+};
+
+class ReplacedFolderTest : public testing::TestWithParam<ReplacedCase> {
+ protected:
+  // tree/a and tree/b each hold a table and an old copy; outside holds a
+  // table and a file at the same short name, which must stay.
+  ReplacedFolderTest()
+      : tree_(fs::canonical(sandbox_.path()) / "tree"),
+        outside_(sandbox_ / "outside"),
+        moved_(sandbox_ / "b.moved") {
+    for (const fs::path& folder : {tree_ / "a", tree_ / "b", outside_}) {
+      fs::create_directories(folder);
+      WriteFile(folder / kCasTable, folder.filename().string() + " table");
+      WriteFile(folder / "cas.dbf", "old in " + folder.filename().string());
+    }
+  }
+
+  void Swap(Usurper usurper) {
+    fs::rename(tree_ / "b", moved_);
+    if (usurper == Usurper::kALinkToAFolderOutside) {
+      fs::create_directory_symlink(outside_, tree_ / "b");
+    } else {
+      fs::rename(outside_, tree_ / "b");
+    }
+  }
+  fs::path UsurperPath(Usurper usurper) const {
+    return usurper == Usurper::kAFolderFromOutside ? tree_ / "b" : outside_;
+  }
+
+  TemporaryFolder sandbox_;
+  fs::path tree_;
+  fs::path outside_;
+  fs::path moved_;
+};
+
+TEST_P(ReplacedFolderTest, IsNeverFollowedAndEndsTheRunNamingIt) {
+  const ReplacedCase& c = GetParam();
+  if (RunsUnderWine()) GTEST_SKIP() << "a Linux run's folders";
+  const FolderState outside_before = ReadFolderState(outside_);
+  const FolderState b_before = ReadFolderState(tree_ / "b");
+  const fs::path gated = c.instant == Instant::kWhileThePlanIsMade
+                             ? tree_ / "a"
+                             : tree_ / "a" / kCasTable;
+  RunResult result;
+  {
+    OpenGate gate(gated, [&] { Swap(c.usurper); });
+    if (!gate.works()) GTEST_SKIP() << gate.why_not();
+    result = RunDbfshortWithin(tree_, kRunLimit,
+                               c.named ? std::vector<std::string>{"a", "b"}
+                                       : std::vector<std::string>{"-r"});
+    ASSERT_TRUE(gate.changed()) << "the run never opened " << gated;
+  }
+
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dbfshort: cannot open folder '" +
+                            (tree_ / "b").string() +
+                            "': it was replaced during the run\n");
+  EXPECT_EQ(ReadFolderState(UsurperPath(c.usurper)), outside_before);
+  EXPECT_EQ(ReadFolderState(moved_), b_before);
+  // Planning comes before any change; a folder placed before stays placed.
+  EXPECT_EQ(ReadFile(tree_ / "a" / "cas.dbf"),
+            c.instant == Instant::kWhileThePlanIsMade ? "old in a" : "a table");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByARealRun, ReplacedFolderTest,
+    testing::Values(ReplacedCase{"ByALinkWhileThePlanIsMade",
+                                 Usurper::kALinkToAFolderOutside,
+                                 Instant::kWhileThePlanIsMade},
+                    ReplacedCase{"ByAnotherFolderWhileThePlanIsMade",
+                                 Usurper::kAFolderFromOutside,
+                                 Instant::kWhileThePlanIsMade},
+                    ReplacedCase{"ByALinkBeforeItsPlacement",
+                                 Usurper::kALinkToAFolderOutside,
+                                 Instant::kBeforeItsPlacement},
+                    ReplacedCase{"ByAnotherFolderBeforeItsPlacement",
+                                 Usurper::kAFolderFromOutside,
+                                 Instant::kBeforeItsPlacement},
+                    // Named, it must stay the folder its listing found.
+                    ReplacedCase{"NamedByALinkBeforeItsPlacement",
+                                 Usurper::kALinkToAFolderOutside,
+                                 Instant::kBeforeItsPlacement, true}),
+    [](const testing::TestParamInfo<ReplacedCase>& info) {
+      return std::string(info.param.title);
+    });
+
+// A file system mounted on a subfolder: its listing's inode number is the
+// folder beneath the mount, not the one a run enters, which is still the
+// folder the listing shows.
+TEST_F(ReplacedFolderTest, AMountPointIsNoReplacedFolder) {
+  if (RunsUnderWine()) GTEST_SKIP() << "a Linux run's folders";
+  TmpfsMount mount(tree_ / "b", "size=1m,mode=0755");
+  if (!mount.mounted()) GTEST_SKIP() << mount.why_not();
+  WriteFile(tree_ / "b" / kCasTable, "mounted table");
+
+  const RunResult result = RunDbfshortWithin(tree_, kRunLimit, {"-r"});
+
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(ReadFile(tree_ / "b" / "cas.dbf"), "mounted table");
+  EXPECT_EQ(ReadFile(tree_ / "a" / "cas.dbf"), "a table");
+}
+
+}  // namespace
+}  // namespace dbfshort

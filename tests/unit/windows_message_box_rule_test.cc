@@ -1,0 +1,42 @@
+// When the Windows programs may show a message box, tested natively: what
+// Wine never shows (its window station always has a display).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/windows/message_box_rule.h"
+
+namespace dbfshort {
+namespace {
+
+TEST(MessageBoxRuleTest, OnlyTheWindowedProgramOnAVisibleStationShowsABox) {
+  struct Case {
+    bool console_program;
+    std::optional<std::uint32_t> station_flags;  // nothing: not read
+    bool shows;
+  };
+  const Case cases[] = {
+      // WinSta0 of a logged-on user.
+      {false, kVisibleStation, true},
+      {false, kVisibleStation | 0x8000'0000u, true},
+      // A service's or a background task's station, or one whose flags
+      // could not be read: no box that would wait unseen.
+      {false, 0u, false},
+      {false, 0xFFFF'FFFEu, false},
+      {false, std::nullopt, false},
+      // The console program never shows one.
+      {true, kVisibleStation, false},
+      {true, 0u, false},
+      {true, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MayShowMessageBox(c.console_program, c.station_flags), c.shows)
+        << "console " << c.console_program << ", flags "
+        << (c.station_flags ? static_cast<long long>(*c.station_flags) : -1);
+  }
+}
+
+}  // namespace
+}  // namespace dbfshort

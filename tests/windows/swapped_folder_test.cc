@@ -1,0 +1,137 @@
+// Runs dbfshort.exe -r under Wine while a folder of the tree is swapped for
+// a Linux link to a folder outside it (which Wine shows as a link, or as the
+// folder it leads to), or for another folder: at the instants the run shows
+// through inotify, while it plans and between its planning and its copies.
+// The run must end on that folder, and write nothing through it.
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fault_support.h"
+#include "tests/support/hostile_folder.h"
+#include "tests/support/program_runner.h"
+
+namespace dbfshort {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+class SwappedFolderTest : public HostileEntriesTest {
+ protected:
+  void SetUp() override {
+    if (!RunsUnderWine()) {
+      GTEST_SKIP() << "runs only against dbfshort.exe under Wine "
+                      "(tests/windows/run-under-wine.sh sets it up)";
+    }
+    // What the run would overwrite if it went through the link.
+    WriteFile(outside_ / kKeyedTable, "table outside");
+    WriteFile(outside_ / "fAB12an.dbf", "copy outside");
+    outside_before_ = ReadFolderState(outside_);
+  }
+
+  // Waits, a bounded time, until `watch` sees an event while `run` goes on.
+  static bool AwaitEvent(EntryWatch& watch, StartedRun& run) {
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!watch.Events().empty()) return true;
+      if (!run.Running()) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
+  void ExpectReplacedReport(const RunResult& result, const std::string& name) {
+    EXPECT_FALSE(result.timed_out) << "the run hung";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "dbfshort: cannot open folder '" +
+                              ProgramPath(folder_) + "\\" + name +
+                              "': it was replaced during the run\n");
+  }
+};
+
+// What the table numbered `number` holds.
+std::string Content(int number) {
+  std::string content = "table ";
+  content += std::to_string(number);
+  return content;
+}
+
+// Puts a link to `target` where `folder` stood; the folder itself is kept.
+void SwapForLink(const fs::path& folder, const fs::path& target) {
+  fs::rename(folder, folder.string() + "-moved");
+  fs::create_directory_symlink(target, folder);
+}
+
+// Many folders before "b" in walk order keep the run planning a while after
+// it opened the first of them: time enough to swap "b" before its turn.
+TEST_F(SwappedFolderTest, AFolderSwappedForALinkWhileTheRunPlansIsNotEntered) {
+  for (int i = 0; i < 1500; ++i) {
+    std::string name = "a";
+    name += std::to_string(10000 + i);
+    fs::create_directory(folder_ / name);
+  }
+  fs::create_directory(folder_ / "b");
+  WriteFile(folder_ / "b" / kKeyedTable, "table inside");
+  EntryWatch first({folder_ / "a10000"}, IN_OPEN);
+  StartedRun run(folder_, {"-r"});
+  ASSERT_TRUE(AwaitEvent(first, run)) << "the run never opened a10000";
+  SwapForLink(folder_ / "b", outside_);
+  ExpectReplacedReport(run.Wait(kRunLimit), "b");
+  ExpectNothingWrittenOutside();
+  EXPECT_EQ(ListFolder(folder_ / "b-moved"),
+            (std::vector<std::string>{kKeyedTable}));
+}
+
+// The copies of "a" come first; once the first of them is begun (in a
+// folder of the run's own inside "a"), "b" is swapped, before its turn.
+TEST_F(SwappedFolderTest, AFolderSwappedAfterThePlanIsNeverWrittenThrough) {
+  const fs::path other = sandbox_ / "other";
+  const std::vector<std::string> swaps = {"a link", "another folder"};
+  for (const std::string& swap : swaps) {
+    SCOPED_TRACE(swap);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "a");
+    fs::create_directory(folder_ / "b");
+    constexpr int kTables = 40;
+    for (int i = 0; i < kTables; ++i) {
+      WriteFile(folder_ / "a" / NumberedTable(i), Content(i));
+    }
+    WriteFile(folder_ / "b" / kKeyedTable, "table inside");
+    fs::create_directory(other);
+    WriteFile(other / kKeyedTable, "table elsewhere");
+    const FolderState other_before = ReadFolderState(other);
+
+    EntryWatch placing({folder_ / "a"}, IN_CREATE);
+    StartedRun run(folder_, {"-r"});
+    ASSERT_TRUE(AwaitEvent(placing, run)) << "the run made nothing in a";
+    if (swap == "a link") {
+      SwapForLink(folder_ / "b", outside_);
+    } else {
+      fs::rename(folder_ / "b", folder_ / "b-moved");
+      fs::rename(other, folder_ / "b");
+    }
+    ExpectReplacedReport(run.Wait(kRunLimit), "b");
+    EXPECT_EQ(ReadFolderState(outside_), outside_before_);
+    EXPECT_EQ(ListFolder(folder_ / "b-moved"),
+              (std::vector<std::string>{kKeyedTable}));
+    if (swap == "another folder") {
+      EXPECT_EQ(ReadFolderState(folder_ / "b"), other_before);
+    }
+    // The folder before it got every copy.
+    for (int i = 0; i < kTables; ++i) {
+      EXPECT_EQ(ReadFile(folder_ / "a" / NumberedCopy(i)), Content(i));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dbfshort

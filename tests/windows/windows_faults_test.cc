@@ -1,0 +1,241 @@
+// Runs dbfshort.exe under Wine where things go wrong around it: a crash in
+// the middle of a delete, a disk with one free inode, another program that
+// holds a file for a few seconds, and paths at the length where Wine stops
+// making files.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fault_support.h"
+#include "tests/support/hostile_folder.h"
+#include "tests/support/program_runner.h"
+#include "tests/windows/command_output.h"
+#include "tests/windows/file_holder.h"
+#include "tests/windows/long_folder.h"
+
+namespace dbfshort {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+using namespace std::chrono_literals;
+using Names = std::vector<std::string>;
+
+class WindowsFaultsTest : public HostileEntriesTest {
+ protected:
+  void SetUp() override {
+    if (!RunsUnderWine()) {
+      GTEST_SKIP() << "runs only against dbfshort.exe under Wine "
+                      "(tests/windows/run-under-wine.sh sets it up)";
+    }
+  }
+};
+
+// A folder of the run's own, `.dbf<mark>.tmp`.
+bool IsWorkFolder(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return name.size() == 13 && name.starts_with(".dbf") &&
+         name.ends_with(".tmp") && fs::is_directory(path);
+}
+
+// The contents of every file in the work folders inside `folder`.
+Names FilesInWorkFolders(const fs::path& folder) {
+  Names contents;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (!IsWorkFolder(entry.path())) continue;
+    for (const fs::directory_entry& file : fs::directory_iterator(entry)) {
+      contents.push_back(ReadFile(file.path()));
+    }
+  }
+  return contents;
+}
+
+bool Traced(pid_t pid) {
+  const std::string status =
+      ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("TracerPid:");
+  return at != std::string::npos && std::atoi(status.c_str() + at + 10) != 0;
+}
+
+// An old CAS.DBF giving way to cas.dbf must be deleted alone. Wine's server
+// is held at its every unlink (strace), the run's last step of that delete,
+// and killed there with the run: the short name holds its old file or
+// nothing, never an empty file, and the old file waits, whole, among the
+// run's temporaries.
+TEST_F(WindowsFaultsTest, ACrashDuringADeleteAloneLeavesTheOldFileWhole) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  AddTable(kCasTable);
+  WriteFile(folder_ / "CAS.DBF", "old copy");
+  // A server of the test's own, whose pid it knows, started and warmed up
+  // (with its services) before the trace holds it.
+  const fs::path pid_file = sandbox_ / "server.pid";
+  ASSERT_EQ(std::system(("timeout 60 wineserver -k >/dev/null 2>&1; "
+                         "(sh -c 'echo $$ >" +
+                         pid_file.string() +
+                         "; exec wineserver -f -p 30' >/dev/null 2>&1 &); "
+                         "timeout 120 wine \"$DBFSHORT_BINARY\" --version "
+                         "</dev/null >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const pid_t server = std::atoi(ReadFile(pid_file).c_str());
+  ASSERT_GT(server, 0);
+  CommandOutput(
+      "(strace -qq -f -o /dev/null -e trace=unlink "
+      "-e inject=unlink:delay_enter=2000000 -p " +
+      std::to_string(server) + " >/dev/null 2>&1 &)");
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!Traced(server) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(Traced(server)) << "strace did not attach";
+
+  StartedRun run(folder_);
+  const fs::path old_name = folder_ / "CAS.DBF";
+  for (;;) {
+    std::error_code gone;
+    const std::uintmax_t size = fs::file_size(old_name, gone);
+    if (gone || size == 0 || !run.Running() ||
+        std::chrono::steady_clock::now() > deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  kill(server, SIGKILL);
+  const RunResult result = run.Wait(30s);
+
+  for (const std::string name : {"CAS.DBF", "cas.dbf"}) {
+    if (!fs::exists(folder_ / name)) continue;
+    EXPECT_NE(fs::file_size(folder_ / name), 0u)
+        << name << " left empty; the run said " << result.err;
+  }
+  // Beside the copy made ahead.
+  const Names temporaries = FilesInWorkFolders(folder_);
+  if (fs::exists(old_name)) {
+    EXPECT_EQ(ReadFile(old_name), "old copy");
+  } else {
+    EXPECT_EQ(std::count(temporaries.begin(), temporaries.end(), "old copy"), 1)
+        << "the old file is lost";
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "cas.dbf")) << "killed before the copy";
+}
+
+// A disk with one free inode, as one table after another would need: the
+// work folder takes it, and the old short name makes room for the copy,
+// whether it goes with the copy's move or alone (in other letters).
+TEST_F(WindowsFaultsTest, ADiskWithOneFreeInodeTakesTheCopy) {
+  for (const std::string old_name : {"cas.dbf", "CAS.DBF"}) {
+    SCOPED_TRACE(old_name);
+    TemporaryFolder mount_point;
+    TmpfsMount tmpfs(mount_point.path(), "size=16m");
+    if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why_not();
+    const fs::path folder = mount_point.path();
+    WriteFile(folder / kCasTable, "the table");
+    WriteFile(folder / old_name, "old copy");
+    struct statvfs status;
+    ASSERT_EQ(statvfs(folder.c_str(), &status), 0);
+    const unsigned long used = status.f_files - status.f_ffree;
+    tmpfs.Remount("nr_inodes=" + std::to_string(used + 1));
+    ExpectSilentSuccess(RunDbfshortWithin(folder, kRunLimit));
+    EXPECT_EQ(ReadFile(folder / "cas.dbf"), "the table");
+    EXPECT_EQ(ListFolder(folder), (Names{"cas.dbf", kCasTable}));
+  }
+}
+
+// Another program (an indexer, a virus scanner, a sync client) holds the
+// old short name, in either spelling, or the table, without sharing it, for
+// a few seconds: the run waits, then places the copy.
+TEST_F(WindowsFaultsTest, AFileHeldForAFewSecondsIsWaitedFor) {
+  if (!FileHolder::Available()) {
+    GTEST_SKIP() << "hold_file.exe is not built (DBFSHORT_HOLD_FILE)";
+  }
+  for (const std::string held : {"cas.dbf", "CAS.DBF", kCasTable}) {
+    SCOPED_TRACE(held);
+    for (const std::string& name : ListFolder(folder_)) {
+      fs::remove_all(folder_ / name);
+    }
+    AddTable(kCasTable);
+    if (held != kCasTable) WriteFile(folder_ / held, "old copy");
+    FileHolder holder(folder_ / held, 4);
+    ASSERT_TRUE(holder.WaitUntilSaid("held", 60s));
+    ExpectSilentSuccess(Run());
+    holder.Finish(10s);
+    EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "table " + std::string(kCasTable));
+    EXPECT_EQ(ListFolder(folder_), (Names{"cas.dbf", kCasTable}));
+  }
+}
+
+// Another program holds the old CAS.DBF open, sharing it. Moved into the
+// work folder and deleted there, it keeps its name until that program lets
+// go where the file system has no POSIX deletes (Wine has none): the run
+// tries removing its work folder again meanwhile, and none is left.
+TEST_F(WindowsFaultsTest, AWorkFolderADeletedFileKeepsGoesOnceItIsLetGo) {
+  if (!FileHolder::Available()) {
+    GTEST_SKIP() << "hold_file.exe is not built (DBFSHORT_HOLD_FILE)";
+  }
+  AddTable(kCasTable);
+  WriteFile(folder_ / "CAS.DBF", "old copy");
+  FileHolder holder(folder_ / "CAS.DBF", 1, "--shared");
+  ASSERT_TRUE(holder.WaitUntilSaid("held", 60s));
+  ExpectSilentSuccess(Run());
+  holder.Finish(10s);
+  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "table " + std::string(kCasTable));
+  EXPECT_EQ(ListFolder(folder_), (Names{"cas.dbf", kCasTable}));
+}
+
+// Whether Windows (here Wine) lets a plain file be made at `path`, given in
+// the extended-length form that has no 260-character limit.
+bool PlainFileCanBeMade(const fs::path& path) {
+  const std::string said =
+      CommandOutput("timeout 120 wine \"$DBFSHORT_HOLD_FILE\" --make '\\\\?\\" +
+                    ProgramPath(path) + "' 2>/dev/null </dev/null");
+  return said.starts_with("made");
+}
+
+// Under Wine a file's path has room for some 4,000 bytes. A table whose path
+// is just within that, named as a folder, still gets its copy: the run's
+// temporaries never take a longer path than the table's own.
+TEST_F(WindowsFaultsTest, ATableAtTheLongestPathAFileCanHaveIsCopied) {
+  if (!FileHolder::Available()) {
+    GTEST_SKIP() << "hold_file.exe is not built (DBFSHORT_HOLD_FILE)";
+  }
+  // The longest folder in which a plain file of the table's name can be
+  // made, found by halves between a length that surely fits and one that
+  // surely does not.
+  const auto folder_of = [&](std::size_t length) {
+    const fs::path parent = sandbox_ / std::to_string(length);
+    fs::create_directory(parent);
+    return MakeFolderOfLength(parent, length);
+  };
+  std::size_t fits = 3800;
+  std::size_t too_long = 4070;  // within the 4,096 bytes Linux takes
+  ASSERT_TRUE(PlainFileCanBeMade(folder_of(fits) / kCoditopoTable));
+  ASSERT_FALSE(PlainFileCanBeMade(folder_of(too_long) / kCoditopoTable));
+  while (too_long - fits > 1) {
+    const std::size_t middle = (fits + too_long) / 2;
+    (PlainFileCanBeMade(folder_of(middle) / kCoditopoTable) ? fits : too_long) =
+        middle;
+  }
+  const fs::path deep = folder_of(fits);
+  WriteFile(deep / kCoditopoTable, "coditopo");
+  WriteFile(deep / "coditopo.dbf", "old copy");
+  ExpectSilentSuccess(
+      RunDbfshortWithin(sandbox_.path(), kRunLimit, {ProgramPath(deep)}));
+  EXPECT_EQ(ReadFile(deep / "coditopo.dbf"), "coditopo");
+  EXPECT_EQ(ListFolder(deep), (Names{"coditopo.dbf", kCoditopoTable}));
+}
+
+}  // namespace
+}  // namespace dbfshort
