@@ -2,16 +2,22 @@
 """Times dbfshort against cp, cp && sync and rsync --fsync on the same
 tables, as whole processes.
 
-Usage: python3 bench/bench.py [FOLDER] [--binary PATH] [--rounds N] [--xfs]
+Usage: python3 bench/bench.py [FOLDER] [--binary [LABEL=]PATH]... [--rounds N]
+                              [--cold] [--ext4] [--xfs] [--cases LIST]
+                              [--folders N] [--tree-rounds N] [--copies-only]
 
 Everything happens in a scratch folder made inside FOLDER (default: the
-current directory) and removed at the end. Runs are interleaved, dbfshort then
-each peer, round after round; each case reports every median and the median
-of the round-by-round ratios to each peer. Plain cp leaves its copies in
-memory; `cp && sync` and `rsync --fsync` (which replaces each file by a
-temporary name and a rename, as dbfshort does) end with them on disk, as
-dbfshort does. With --xfs (root only) the copy cases run again on an XFS file
-system in a loop-mounted sparse image made in the scratch folder.
+current directory) and removed at the end. Runs are interleaved, each round
+starting with the next command in turn, so that no program always follows
+the same one; each case reports every median and the median of the
+round-by-round ratios to each peer. Plain cp leaves its copies in memory;
+`cp && sync` and `rsync --fsync` (which replaces each file by a temporary
+name and a rename, as dbfshort does) end with them on disk, as dbfshort
+does. With --cold (root only) every case runs again with the page cache
+dropped (`sync`, then `echo 3 > /proc/sys/vm/drop_caches`) before every
+timed command. With --ext4 or --xfs (root only) the copy cases run again on
+that file system in a loop-mounted sparse image made in the scratch folder.
+Several --binary options compare builds side by side, a row each.
 """
 
 import argparse
@@ -37,18 +43,22 @@ FIND = ["find", ".", "-maxdepth", "1", "-type", "f", "-iname", "*.dbf"]
 DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"
 
 # The highest median ratio allowed against a peer, by (peer, file system,
-# count, size, mode); None for any count, size or mode. Plain cp, which
-# promises nothing about the disk, has none.
+# count, size, mode, cache); None for any count, size, mode or cache; the
+# first that matches counts. Plain cp, which promises nothing about the
+# disk, has none.
 TARGETS = {
-    ("rsync --fsync", None, None, None, None): 0.5,
-    ("cp && sync", "ext4", None, None, "replace"): 1.0,
-    ("cp && sync", "ext4", None, None, "fresh"): 1.2,
-    ("cp && sync", "xfs", 64, 8 * MIB, None): 1.3,
-    ("cp && sync", "xfs", 3000, 1024, "fresh"): 1.6,
-    ("cp && sync", "xfs", 3000, 1024, "replace"): 3.0,
+    ("rsync --fsync", None, None, None, None, None): 0.5,
+    ("cp && sync", "ext4", None, None, "replace", None): 1.0,
+    ("cp && sync", "ext4", 64, 8 * MIB, "fresh", "cold"): 1.1,
+    ("cp && sync", "ext4", None, None, "fresh", None): 1.2,
+    ("cp && sync", "xfs", 64, 8 * MIB, None, None): 1.3,
+    ("cp && sync", "xfs", 3000, 1024, "fresh", None): 1.6,
+    ("cp && sync", "xfs", 3000, 1024, "replace", None): 3.0,
 }
 RSS_TARGET_MIB = 8
 CROWDED_TARGET = 2.0
+TREE_RSS_TARGET_MIB = 64
+DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 
 def key(number):
@@ -96,44 +106,66 @@ def run(command, folder):
 
 
 def peak_rss(command, folder):
-    """Peak RSS of `command` in KiB. A child forked from this script starts
-    with the script's own peak, so the command is started by a small shell
-    instead and reaped here as an orphan."""
+    """Peak RSS of `command` in KiB."""
+    return measured(command, folder)[1]
+
+
+def measured(command, folder):
+    """Seconds and peak RSS (KiB) of `command` in `folder`. A child forked
+    from this script starts with the script's own peak, so the command is
+    started by a small shell instead and reaped here as an orphan."""
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         sys.exit("cannot become a subreaper to measure memory")
+    start = time.perf_counter()
     shell = subprocess.Popen(["sh", "-c", '"$@" >/dev/null & echo $!', "sh"] +
                              command, cwd=folder, stdout=subprocess.PIPE)
     pid = int(shell.stdout.readline())
     shell.wait()
     _, status, usage = os.wait4(pid, 0)
+    seconds = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("%s failed in %s" % (command[0], folder))
-    return usage.ru_maxrss
+    return seconds, usage.ru_maxrss
 
 
-def interleave(rounds, *sides):
+def settle(cold):
+    """What every timed command starts from: the disk written out and,
+    cold, an empty page cache."""
+    os.sync()
+    if cold:
+        with open(DROP_CACHES, "w") as caches:
+            caches.write("3\n")
+
+
+def interleave(rounds, cold, *sides):
     """Each side is (prepare, command, folder); gives a list of times for
-    each."""
+    each. Round r starts with side r (modulo their number)."""
     times = tuple([] for _ in sides)
-    for _ in range(rounds):
-        for side, (prepare, command, folder) in enumerate(sides):
+    for number in range(rounds):
+        for offset in range(len(sides)):
+            side = (number + offset) % len(sides)
+            prepare, command, folder = sides[side]
             prepare()
-            os.sync()
+            settle(cold)
             times[side].append(run(command, folder))
     return times
 
 
-def target(peer, file_system, count, size, mode):
+def target(peer, file_system, count, size, mode, cold):
     for key, ratio in TARGETS.items():
         if all(wanted is None or wanted == given for wanted, given in
-               zip(key, (peer, file_system, count, size, mode))):
+               zip(key, (peer, file_system, count, size, mode,
+                         "cold" if cold else "warm"))):
             return ratio
     return None
 
 
-def copy_case(scratch, binary, file_system, count, size, rounds):
-    """Both modes of one table set; gives one result row per mode."""
+def copy_case(scratch, binaries, file_system, count, size, rounds, cold,
+              where=None):
+    """Both modes of one table set; gives one result row per mode and
+    binary. `where` names the file system in the rows (default: its
+    kind)."""
     case = tempfile.mkdtemp(prefix="case-", dir=scratch)
     tables, src, dst = (os.path.join(case, name)
                         for name in ("tables", "src", "dst"))
@@ -158,22 +190,29 @@ def copy_case(scratch, binary, file_system, count, size, rounds):
 
     rows = []
     os.mkdir(dst)
-    run([binary], tables)  # every later run finds the copies standing
+    first_binary = binaries[0][1]
+    run([first_binary], tables)  # every later run finds the copies standing
     run(CP, case)
     for mode in ("replace", "fresh"):
         peer_prepare = nothing if mode == "replace" else empty_dst
-        ours, *theirs = interleave(
-            rounds,
-            (nothing if mode == "replace" else remove_copies, [binary],
-             tables),
+        ours_prepare = nothing if mode == "replace" else remove_copies
+        times = interleave(
+            rounds, cold,
+            *((ours_prepare, [binary], tables) for _, binary in binaries),
             *((peer_prepare, command, case) for _, command in PEERS))
         if mode == "fresh":
             # Leave the copies standing again for the checks below.
-            run([binary], tables)
-        rows.append(copy_row(
-            "%s, %d × %s, %s" % (file_system, count, size_text(size), mode),
-            ours, theirs, [target(peer, file_system, count, size, mode)
-                           for peer, _ in PEERS]))
+            run([first_binary], tables)
+        for (label, _), ours in zip(binaries, times):
+            rows.append(copy_row(
+                "%s, %d × %s, %s%s" % (where or file_system, count,
+                                       size_text(size),
+                                       mode,
+                                       "" if len(binaries) == 1 else
+                                       ", " + label),
+                ours, times[len(binaries):],
+                [target(peer, file_system, count, size, mode, cold)
+                 for peer, _ in PEERS]))
     check_copies(tables, count)
     shutil.rmtree(case)
     return rows
@@ -236,7 +275,7 @@ def rss_case(scratch, binary):
             "yes" if mib <= RSS_TARGET_MIB else "NO")
 
 
-def crowded_case(scratch, binary, rounds):
+def crowded_case(scratch, binary, rounds, cold):
     folder = tempfile.mkdtemp(prefix="crowded-", dir=scratch)
     for number in range(100_000):
         open(os.path.join(folder, "other%06d.txt" % number), "wb").close()
@@ -246,32 +285,80 @@ def crowded_case(scratch, binary, rounds):
     def nothing():
         pass
 
-    ours, theirs = interleave(rounds, (nothing, [binary], folder),
+    ours, theirs = interleave(rounds, cold, (nothing, [binary], folder),
                               (nothing, FIND, folder))
     shutil.rmtree(folder)
     return result_row("100,000 files + 100 tables, against find", ours,
                       theirs, CROWDED_TARGET)
 
 
-class XfsImage:
-    """An XFS file system in a sparse image inside `scratch`."""
+def tree_case(scratch, binary, folders, rounds, cold):
+    """`-r` over `folders` folders of a table each (a thousand to a parent),
+    replacing the copies of an earlier run, against `cp -r && sync` of the
+    same tree; its time and peak RSS."""
+    case = tempfile.mkdtemp(prefix="tree-", dir=scratch)
+    tree = os.path.join(case, "tree")
+    for number in range(folders):
+        leaf = os.path.join(tree, "p%03d" % (number // 1000),
+                            "f%03d" % (number % 1000))
+        os.makedirs(leaf)
+        write_tables(leaf, 1, 1024)
+    os.mkdir(os.path.join(case, "dst"))
+    ours_command = [binary, "-r", "."]
+    peer = ["sh", "-c", "cp -r --reflink=auto tree/. dst && sync"]
+    text = "{:,}".format(folders)
+    failed = subprocess.run(ours_command, cwd=tree, capture_output=True,
+                            text=True)
+    if failed.returncode != 0:
+        # A limit the run cannot take (open files, say) is a result too.
+        shutil.rmtree(case)
+        return [("-r over %s folders of a table each" % text,
+                 "fails: " + failed.stderr.strip(), "", "", "", "NO")]
+    run(peer, case)
+    ours, theirs = [], []
+    for number in range(rounds):
+        sides = ((ours, ours_command, tree), (theirs, peer, case))
+        for offset in range(2):
+            into, command, folder = sides[(number + offset) % 2]
+            settle(cold)
+            into.append(measured(command, folder))
+    shutil.rmtree(case)
+    rss = max(kib for _, kib in ours) / 1024
+    return [
+        result_row("-r over %s folders of a table each, against cp -r && "
+                   "sync" % text, [seconds for seconds, _ in ours],
+                   [seconds for seconds, _ in theirs], None),
+        ("peak RSS, -r over %s folders" % text, "%.1f MiB" % rss,
+         "%.1f MiB" % (max(kib for _, kib in theirs) / 1024), "",
+         "≤ %d MiB" % TREE_RSS_TARGET_MIB,
+         "yes" if rss <= TREE_RSS_TARGET_MIB else "NO")]
 
-    def __init__(self, scratch):
-        self.image = os.path.join(scratch, "xfs.img")
-        self.point = os.path.join(scratch, "xfs")
+
+class LoopImage:
+    """A file system (`kind`: ext4 or xfs) in a sparse image inside
+    `scratch`."""
+
+    MAKE = {"ext4": ["mkfs.ext4", "-q", "-F"],
+            "xfs": ["mkfs.xfs", "-q", "-m", "reflink=1"]}
+
+    def __init__(self, scratch, kind):
+        self.kind = kind
+        self.image = os.path.join(scratch, kind + ".img")
+        self.point = os.path.join(scratch, kind)
 
     def __enter__(self):
         os.mkdir(self.point)
         with open(self.image, "wb") as image:
             image.truncate(4 * 1024 * MIB)
-        subprocess.run(["mkfs.xfs", "-q", "-m", "reflink=1", self.image],
-                       check=True)
+        subprocess.run(self.MAKE[self.kind] + [self.image], check=True,
+                       stdout=subprocess.DEVNULL)
         subprocess.run(["mount", "-o", "loop", self.image, self.point],
                        check=True)
         return self.point
 
     def __exit__(self, *_):
         subprocess.run(["umount", self.point], check=True)
+        os.rmdir(self.point)
         os.unlink(self.image)
 
 
@@ -312,49 +399,98 @@ def print_table(header, rows):
     print()
 
 
+def binary_option(text):
+    """[LABEL=]PATH: the label names the build in its rows."""
+    label, _, path = text.rpartition("=")
+    path = os.path.abspath(path)
+    return (label or "dbfshort", path)
+
+
+def case_option(text):
+    """COUNTxSIZE pairs, the size in bytes or with K or M: 64x8M,3000x1K."""
+    cases = []
+    for item in text.split(","):
+        count, size = item.lower().split("x")
+        unit = {"k": 1024, "m": MIB}.get(size[-1], 1)
+        cases.append((int(count), int(size.rstrip("km")) * unit))
+    return cases
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("folder", nargs="?", default=".")
-    parser.add_argument("--binary",
-                        default=os.path.join(here, "..", "build", "dbfshort"))
+    parser.add_argument("--binary", action="append", type=binary_option,
+                        help="[LABEL=]PATH; repeat to compare builds")
     parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--cold", action="store_true",
+                        help="also run every case with the cache dropped")
+    parser.add_argument("--ext4", action="store_true",
+                        help="also run the copy cases on an ext4 loop image")
     parser.add_argument("--xfs", action="store_true",
                         help="also run the copy cases on an XFS loop image")
+    parser.add_argument("--cases", type=case_option,
+                        default=[(64, 8 * MIB), (3000, 1024)],
+                        help="the copy cases, as COUNTxSIZE,...")
+    parser.add_argument("--folders", type=int, default=100_000,
+                        help="folders of the -r case (0: none)")
+    parser.add_argument("--tree-rounds", type=int, default=1,
+                        help="rounds of the -r case, each some minutes")
+    parser.add_argument("--copies-only", action="store_true",
+                        help="only the copy cases")
     options = parser.parse_args()
-    binary = os.path.abspath(options.binary)
-    if not os.access(binary, os.X_OK):
-        sys.exit("no dbfshort at %s: build it first (cmake --preset default "
-                 "&& cmake --build --preset default)" % binary)
-    if options.xfs and (os.geteuid() != 0 or shutil.which("mkfs.xfs") is None):
-        sys.exit("--xfs needs root and mkfs.xfs (xfsprogs)")
+    binaries = options.binary or [
+        binary_option(os.path.join(here, "..", "build", "dbfshort"))]
+    for _, binary in binaries:
+        if not os.access(binary, os.X_OK):
+            sys.exit("no dbfshort at %s: build it first (cmake --preset "
+                     "default && cmake --build --preset default)" % binary)
+    images = [kind for kind in ("ext4", "xfs") if getattr(options, kind)]
+    if images and os.geteuid() != 0:
+        sys.exit("--ext4 and --xfs need root")
+    for kind in images:
+        if shutil.which(LoopImage.MAKE[kind][0]) is None:
+            sys.exit("%s is not installed" % LoopImage.MAKE[kind][0])
+    if options.cold and not os.access(DROP_CACHES, os.W_OK):
+        sys.exit("--cold needs root, to write %s" % DROP_CACHES)
     if shutil.which("rsync") is None:
         sys.exit("rsync (3.2.4 or later, for --fsync) is not installed")
 
     scratch = tempfile.mkdtemp(prefix="dbfshort-bench-",
                                dir=os.path.abspath(options.folder))
+    binary = binaries[0][1]
     try:
         here_fs = file_system_of(scratch)
         print("machine: %s" % machine())
         print("folder: %s (%s), %d rounds\n" % (scratch, here_fs,
                                                  options.rounds))
-        rows = []
-        for count, size in ((64, 8 * MIB), (3000, 1024)):
-            rows += copy_case(scratch, binary, here_fs, count, size,
-                              options.rounds)
-        if options.xfs:
-            with XfsImage(scratch) as point:
-                for count, size in ((64, 8 * MIB), (3000, 1024)):
-                    rows += copy_case(point, binary, "xfs", count, size,
-                                      options.rounds)
-        print_table(("case", "dbfshort") +
-                    tuple(peer for peer, _ in PEERS) +
-                    tuple("× " + peer for peer, _ in PEERS) + ("met",),
-                    rows)
-        print_table(("case", "dbfshort", "cp or find", "median ratio",
-                     "target", "met"),
-                    [rss_case(scratch, binary),
-                     crowded_case(scratch, binary, options.rounds)])
+        for cold in (False, True) if options.cold else (False,):
+            print("## %s\n" % ("cold: the page cache dropped before every "
+                               "timed command" if cold else "warm"))
+            rows = []
+            for count, size in options.cases:
+                rows += copy_case(scratch, binaries, here_fs, count, size,
+                                  options.rounds, cold)
+            for kind in images:
+                with LoopImage(scratch, kind) as point:
+                    for count, size in options.cases:
+                        rows += copy_case(point, binaries, kind, count, size,
+                                          options.rounds, cold,
+                                          kind + " image")
+            print_table(("case", "dbfshort") +
+                        tuple(peer for peer, _ in PEERS) +
+                        tuple("× " + peer for peer, _ in PEERS) + ("met",),
+                        rows)
+            if options.copies_only:
+                continue
+            rows = [crowded_case(scratch, binary, options.rounds, cold)]
+            if not cold:
+                rows.insert(0, rss_case(scratch, binary))
+            if options.folders > 0:
+                rows += tree_case(scratch, binary, options.folders,
+                                  options.tree_rounds, cold)
+            print_table(("case", "dbfshort", "cp or find", "median ratio",
+                         "target", "met"), rows)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

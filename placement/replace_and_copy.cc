@@ -40,6 +40,14 @@ std::size_t PlaceBatch(FileSystem& file_system,
     try {
       file_system.PrepareCopy(*pending.back());
     } catch (const FileSystemError&) {
+      if (!file_system.MayDeleteBeforeCopy()) {
+        // Its short name may be a table's only file, so the copy is made
+        // ahead or not at all: first of the next batch, with nothing else
+        // held; failing as the first, it ends the run.
+        if (pending.size() == 1) throw;
+        pending.pop_back();
+        break;
+      }
       // Made ahead, this copy met what the one-table way may not (the old
       // copies still taking their room): copyfile makes it in its turn,
       // after the delete, and fails there if it fails again.

@@ -37,8 +37,11 @@ inline constexpr std::size_t kCopiesPerBatch = 4096;
 // called for each in turn: the same copies, the same first failure. Copies
 // are made and flushed a batch at a time before their names appear; a table
 // whose copy cannot be made ahead (the disk is full, say) goes the one-table
-// way in its turn, where the delete first makes room. Calls `placed` after
-// each copy is in place. Every name is on stable storage when it returns.
+// way in its turn, where the delete first makes room, unless the file system
+// says a short name may not go before its copy exists: then that copy is
+// made ahead as the first of a batch, and a failure there ends the run with
+// the short name as it was. Calls `placed` after each copy is in place. Every
+// name is on stable storage when it returns.
 void PlaceCopies(FileSystem& file_system,
                  const std::vector<PlannedCopy>& copies,
                  const std::function<void(const PlannedCopy&)>& placed = {});

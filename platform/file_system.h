@@ -143,6 +143,13 @@ class FileSystem {
   // if never prepared, and copyfile makes it afresh.
   virtual void PrepareCopy(PendingCopy& copy) = 0;
 
+  // Whether a short name may be deleted before its copy is made, as a copy
+  // that could not be made ahead is. Not where a table links into a file
+  // system whose files cannot be told from those the run deletes (a FUSE
+  // or network view of its folders): there a short name may be the table's
+  // only file.
+  virtual bool MayDeleteBeforeCopy() const { return true; }
+
   // Puts every prepared copy's data on stable storage. It does not fail: a
   // copy that could not be flushed is made afresh at its copyfile, in its
   // turn, as one table after another would make it.

@@ -39,9 +39,12 @@ mode_t CurrentUmask() {
 constexpr rlim_t kDescriptorsForTheRest = 16 + OpenFolders::kMostKeptOpen;
 constexpr rlim_t kMostDescriptorsAsked = 1 << 16;
 
-// Copies made ahead hold room on the disk until the old copies they replace
-// are deleted: a batch holds no more than this (or one table) at once.
-constexpr off_t kBytesInMakingAllowed = off_t{1} << 30;
+// Copies made ahead hold room on the disk, and fresh page cache, until the
+// old copies they replace are deleted: a batch holds no more than this (or
+// one table) at once. Measured on ext4 and XFS, warm and cold, a smaller
+// bound costs a flush per few tables; this one costs nothing measurable
+// against 1 GiB (see the README).
+constexpr off_t kBytesInMakingAllowed = off_t{256} << 20;
 
 // A copy this large has its data sent to the disk as soon as it is made,
 // while the next copies are made, so that the flush of its batch waits for
@@ -179,8 +182,8 @@ void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
   const mode_t mode = pending.status.st_mode & 0777;
   try {
     TemporaryFile& copy = pending.copy.emplace(target.folder, mode);
-    const DataCopyResult data = CopyFileData(pending.table.get(), copy.fd(),
-                                             pending.status.st_size, fastest);
+    const DataCopyResult data =
+        CopyFileData(pending.table.get(), copy.fd(), pending.status, fastest);
     if (data.error != 0) FailWith(data.error);
     pending.method = data.method;
     if (copy.folder().local && data.method != CopyMethod::kClone &&
@@ -208,16 +211,25 @@ void Copier::Prepare(PendingCopy& copy, CopyMethod fastest) {
   AsCopyOf(pending.source, pending.destination, [&] {
     pending.fastest = fastest;
     // Out of descriptors or room for one more made ahead: this one is made
-    // in its turn, once those before it are placed and closed.
-    if (copies_in_making_ > copies_in_making_allowed_) FailWith(EMFILE);
-    const off_t size = pending.status.st_size;
+    // in its turn, once those before it are placed and closed. The first of
+    // a batch holds no more than the one-table way would.
+    if (copies_in_making_ > 1 &&
+        copies_in_making_ > copies_in_making_allowed_) {
+      FailWith(EMFILE);
+    }
+    // A sparse table's copy takes only the room of its data.
+    const off_t size =
+        std::min<off_t>(pending.status.st_size, pending.status.st_blocks * 512);
     if (bytes_made_ahead_ > 0 &&
         bytes_made_ahead_ + size > kBytesInMakingAllowed) {
       FailWith(ENOSPC);
     }
     Make(pending, fastest);
-    pending.bytes_made_ahead = size;
-    bytes_made_ahead_ += size;
+    // A reflink takes neither room nor page cache of its own.
+    if (pending.method != CopyMethod::kClone) {
+      pending.bytes_made_ahead = size;
+      bytes_made_ahead_ += size;
+    }
     unflushed_.push_back(&pending);
   });
 }

@@ -5,11 +5,14 @@
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 namespace dbfshort {
@@ -105,35 +108,129 @@ int ReadWrite(int from, int to, off_t size) {
   }
 }
 
+// A table whose blocks hold less than its size has holes (or, where a file
+// system packs its data, none: the walk over its data then finds it all).
+bool LooksSparse(const struct stat& table) {
+  return table.st_size > 0 && table.st_blocks * 512 < table.st_size;
+}
+
+// Copies the `length` bytes at `at` in `from` to the same place in `to`, by
+// `method`, which becomes read/write where the kernel cannot copy them.
+// Stops early where the table ends sooner (it shrank); gives an errno value
+// or 0.
+int CopyPiece(int from, int to, off_t at, off_t length, CopyMethod& method,
+              std::unique_ptr<char[]>& buffer) {
+  while (length > 0) {
+    const auto most =
+        static_cast<std::size_t>(std::min<off_t>(length, SSIZE_MAX >> 1));
+    if (method == CopyMethod::kCopyRange) {
+      off_t in = at;
+      off_t out = at;
+      const ssize_t n = copy_file_range(from, &in, to, &out, most, 0);
+      if (n > 0) {
+        at += n;
+        length -= n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (IsRealError(errno) || !MeansNotSupported(errno))) {
+        return errno;
+      }
+      // Nothing copied is the end, or a file system that reports nothing
+      // for bytes it holds: reads tell, as they do where the kernel cannot
+      // copy at all.
+      method = CopyMethod::kReadWrite;
+      continue;
+    }
+    if (!buffer) buffer.reset(new char[kBufferSize]);
+    const ssize_t n =
+        pread(from, buffer.get(), std::min(most, kBufferSize), at);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (lseek(to, at, SEEK_SET) < 0) return errno;
+    if (const int error =
+            WriteAll(to, buffer.get(), static_cast<std::size_t>(n))) {
+      return error;
+    }
+    at += n;
+    length -= n;
+  }
+  return 0;
+}
+
+// Copies the pieces of `from` that hold data and leaves its holes as holes,
+// so that the copy takes the room and the time of its data; `to` ends as
+// long as the table.
+Step CopySparse(int from, int to, CopyMethod& method, int& error) {
+  std::unique_ptr<char[]> buffer;
+  for (off_t at = 0;;) {
+    off_t data = lseek(from, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // a hole up to the end
+      error = errno;
+      // A file system that cannot seek to data says so at once, and its
+      // table is copied whole.
+      return at == 0 && MeansNotSupported(error) ? Step::kFallBack
+                                                 : Step::kFailed;
+    }
+    off_t hole = lseek(from, data, SEEK_HOLE);
+    if (hole < 0) {
+      error = errno;
+      return Step::kFailed;
+    }
+    // A file system that answers out of order gets the rest copied whole,
+    // never a walk that does not move on.
+    if (data < at || hole <= data) {
+      data = at;
+      hole = std::numeric_limits<off_t>::max();
+    }
+    if ((error = CopyPiece(from, to, data, hole - data, method, buffer))) {
+      return Step::kFailed;
+    }
+    at = hole;
+  }
+  const off_t end = lseek(from, 0, SEEK_END);
+  if (end < 0 || ftruncate(to, end) != 0) {
+    error = errno;
+    return Step::kFailed;
+  }
+  return Step::kDone;
+}
+
 }  // namespace
 
-DataCopyResult CopyFileData(int from, int to, off_t size, CopyMethod fastest) {
+DataCopyResult CopyFileData(int from, int to, const struct stat& table,
+                            CopyMethod fastest) {
+  const off_t size = table.st_size;
   DataCopyResult result;
+  // Whether `step`, taken by `method`, settled the copy; else the next
+  // method gets its turn.
+  const auto settled = [&result](Step step, CopyMethod method) {
+    if (step == Step::kDone) result.method = method;
+    if (step != Step::kFallBack) return true;
+    result.error = 0;
+    return false;
+  };
   // An empty file has nothing to share or move; one read says so.
   if (size > 0 && fastest == CopyMethod::kClone) {
-    switch (Clone(from, to, result.error)) {
-      case Step::kDone:
-        result.method = CopyMethod::kClone;
-        return result;
-      case Step::kFailed:
-        return result;
-      case Step::kFallBack:
-        result.error = 0;
-        fastest = CopyMethod::kCopyRange;
-        break;
+    if (settled(Clone(from, to, result.error), CopyMethod::kClone)) {
+      return result;
     }
+    fastest = CopyMethod::kCopyRange;
   }
-  if (size > 0 && fastest == CopyMethod::kCopyRange) {
-    switch (CopyRange(from, to, result.error)) {
-      case Step::kDone:
-        result.method = CopyMethod::kCopyRange;
-        return result;
-      case Step::kFailed:
-        return result;
-      case Step::kFallBack:
-        result.error = 0;
-        break;
-    }
+  // copy_file_range, and reads, fill holes: only a walk over the data keeps
+  // them.
+  if (LooksSparse(table)) {
+    CopyMethod method = fastest;
+    const Step step = CopySparse(from, to, method, result.error);
+    if (settled(step, method)) return result;
+  }
+  if (size > 0 && fastest == CopyMethod::kCopyRange &&
+      settled(CopyRange(from, to, result.error), CopyMethod::kCopyRange)) {
+    return result;
   }
   result.method = CopyMethod::kReadWrite;
   result.error = ReadWrite(from, to, size);

@@ -1,6 +1,7 @@
 #ifndef DBFSHORT_PLATFORM_POSIX_COPY_DATA_H_
 #define DBFSHORT_PLATFORM_POSIX_COPY_DATA_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace dbfshort {
@@ -18,11 +19,12 @@ struct DataCopyResult {
 };
 
 // Copies every byte of `from`, read from its start up to its end, into `to`,
-// an empty file open for writing. `size` is what fstat gave for `from`.
+// an empty file open for writing. `table` is what fstat gave for `from`.
 // Tries `fastest` first and then each slower method, moving on silently when
 // the file system cannot do one; a full disk, an exceeded quota or an I/O
-// error ends the copy instead.
-DataCopyResult CopyFileData(int from, int to, off_t size, CopyMethod fastest);
+// error ends the copy instead. The holes of a sparse table stay holes.
+DataCopyResult CopyFileData(int from, int to, const struct stat& table,
+                            CopyMethod fastest);
 
 }  // namespace dbfshort
 

@@ -82,7 +82,8 @@ std::string ListedNameOf(int folder, const std::string& spelling, ino_t inode) {
 // One table's way to its file, followed from open folder to open folder.
 class LinkWalk {
  public:
-  explicit LinkWalk(LinkGuard& guard) : guard_(guard) {}
+  // For a table in a folder on `device`.
+  LinkWalk(LinkGuard& guard, dev_t device) : guard_(guard), device_(device) {}
 
   // What `path` leads to from the folder `start`, open as a path only;
   // empty where it leads nowhere.
@@ -125,9 +126,13 @@ class LinkWalk {
     if (fstat(folder, &holder) != 0) return;
     guard_.noted_.push_back({holder.st_dev, holder.st_ino, name, status.st_dev,
                              status.st_ino, status.st_mode & S_IFMT});
+    // Within one file system identities compare; another may be a view
+    // of it (FUSE, a network share, an overlay) with identities of its own.
+    if (status.st_dev != device_) guard_.tells_files_apart_ = false;
   }
 
   LinkGuard& guard_;
+  dev_t device_;
   int links_ = 0;
 };
 
@@ -141,7 +146,7 @@ void LinkGuard::NoteTable(int folder, const std::string& name) {
   }
   if (const std::optional<std::string> text =
           LinkText(folder, name, status.st_size)) {
-    LinkWalk(*this).Follow(folder, *text);
+    LinkWalk(*this, status.st_dev).Follow(folder, *text);
   }
 }
 

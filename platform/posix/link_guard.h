@@ -31,6 +31,12 @@ class LinkGuard {
 
   bool empty() const { return noted_.empty(); }
 
+  // False once a table's link led to another device than its folder's:
+  // that file system may be a view of the run's own (FUSE, a network
+  // share, an overlay) whose identities are not its files', so an entry
+  // there may be one that Keeps lets go.
+  bool TellsFilesApart() const { return tells_files_apart_; }
+
  private:
   struct Entry {
     dev_t folder_device;
@@ -43,6 +49,7 @@ class LinkGuard {
   friend class LinkWalk;
 
   std::vector<Entry> noted_;
+  bool tells_files_apart_ = true;
 };
 
 }  // namespace dbfshort

@@ -217,6 +217,8 @@ class RealFileSystem : public FileSystem {
 
   void PrepareCopy(PendingCopy& copy) override { copier_.Prepare(copy); }
 
+  bool MayDeleteBeforeCopy() const override { return guard_.TellsFilesApart(); }
+
   void FlushCopies() override { copier_.FlushPrepared(); }
 
   void copyfile(PendingCopy& copy, const std::string& destination,

@@ -178,6 +178,67 @@ TEST(ReadOnlyFileSystemTest, EndsAtTheFirstTableAndChangesNothing) {
   EXPECT_EQ(ReadFolderState(folder.path()), before);
 }
 
+// A table that links to its own short name through a FUSE view of its
+// folder: the view shows another device, so nothing proves the short name
+// another file than the table's. Its copy must exist before the short name
+// goes: on a disk with no room for it, the run ends and the file stays.
+struct LinkedThroughAViewCase {
+  const char* title;
+  bool room_for_the_copy;
+  const char* limit = "";  // what prlimit sets, or nothing
+};
+
+class LinkedThroughAViewTest
+    : public testing::TestWithParam<LinkedThroughAViewCase> {};
+
+TEST_P(LinkedThroughAViewTest, TheShortNameKeepsTheTablesData) {
+  TemporaryFolder folder;
+  TmpfsMount tmpfs(folder.path(), "size=16m,mode=0700");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why_not();
+  const FolderWithoutAnonymousFiles view(folder.path());
+  if (view.path().empty()) GTEST_SKIP() << view.why_not();
+  const std::string data = PatternContent(kFailingTable, 9);
+  WriteFile(folder / "cas.dbf", data);
+  fs::create_symlink(view.path() / "cas.dbf", folder / kCasTable);
+  const std::size_t room =
+      GetParam().room_for_the_copy ? 2 * kFailingTable : kFailingTable / 4;
+  tmpfs.Remount("size=" + std::to_string(UsedBytes(folder.path()) + room));
+  TemporaryFolder launcher_folder;
+  std::unique_ptr<ScopedLauncher> limited;
+  if (*GetParam().limit != '\0') {
+    limited = std::make_unique<ScopedLauncher>(
+        launcher_folder.path(), std::string("prlimit ") + GetParam().limit);
+    if (!limited->Works()) GTEST_SKIP() << "prlimit (util-linux) is missing";
+  }
+
+  const RunResult result = RunDbfshortWithin(folder.path(), kRunLimit);
+  ASSERT_FALSE(result.timed_out);
+  if (GetParam().room_for_the_copy) {
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+  } else {
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCasTable) +
+                              "' to '" + (folder / "cas.dbf").string() +
+                              "': No space left on device\n");
+  }
+  EXPECT_TRUE(ReadFile(folder / "cas.dbf") == data) << "the table's data";
+  EXPECT_TRUE(fs::is_symlink(folder / kCasTable));
+  EXPECT_EQ(ListFolder(folder.path()),
+            (std::vector<std::string>{"cas.dbf", kCasTable}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnATmpfs, LinkedThroughAViewTest,
+    testing::Values(LinkedThroughAViewCase{"WithRoomForTheCopy", true},
+                    LinkedThroughAViewCase{"WithNoRoomForTheCopy", false},
+                    // Too few for copies made ahead: each is made ahead
+                    // alone.
+                    LinkedThroughAViewCase{"UnderALimitOf64OpenFiles", true,
+                                           "--nofile=64:64"}),
+    [](const testing::TestParamInfo<LinkedThroughAViewCase>& info) {
+      return std::string(info.param.title);
+    });
+
 // Where the disk is nearly full.
 enum class NearlyFull { kTmpfs, kTmpfsUnderTemporaryNames, kExt4 };
 

@@ -272,6 +272,80 @@ TEST(CopyEngineTest, EveryWayGivesTheSameCopyOnXfsWithReflinks) {
   ExpectEveryWayCopiesAlike(xfs.point(), /*reflinks=*/true);
 }
 
+// A sparse table: its size and the pieces written in it, the rest holes.
+struct SparseTable {
+  const char* title;
+  off_t size;
+  std::vector<std::pair<off_t, std::size_t>> pieces;
+};
+
+constexpr off_t kMiB = 1 << 20;
+
+// Four times the room of the disk they are copied on.
+const SparseTable kSparseTables[] = {
+    {"data at both ends and between",
+     256 * kMiB,
+     {{0, 8192}, {100 * kMiB + 12345, 5000}, {256 * kMiB - 4096, 4096}}},
+    {"holes at both ends", 256 * kMiB, {{64 * kMiB, 8192}}},
+    {"nothing written", 256 * kMiB, {}},
+    {"data up to a partial last block",
+     256 * kMiB - 3,
+     {{256 * kMiB - 13, 10}}},
+};
+
+// Whether two files hold the same bytes, read a few MiB at a time.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  const UniqueFd one(open(a.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd two(open(b.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!one || !two) return false;
+  std::vector<char> x(4 * kMiB);
+  std::vector<char> y(4 * kMiB);
+  for (;;) {
+    const ssize_t n = read(one.get(), x.data(), x.size());
+    const ssize_t m = read(two.get(), y.data(), y.size());
+    if (n != m || n < 0) return false;
+    if (n == 0) return true;
+    if (std::memcmp(x.data(), y.data(), static_cast<std::size_t>(n)) != 0) {
+      return false;
+    }
+  }
+}
+
+// Where no reflink serves, the copy keeps the table's holes: it is the
+// table byte for byte, takes the room of its data alone, and so fits on a
+// disk far smaller than the table's size.
+TEST(CopyEngineTest, ASparseTablesCopyKeepsItsHolesOnExt4) {
+  testing_support::LoopImage ext4(testing_support::ImageKind::kExt4, 64);
+  if (!ext4.mounted()) GTEST_SKIP() << ext4.why_not();
+  const fs::path source = ext4.point() / "table";
+  const fs::path copy = ext4.point() / "copy.dbf";
+  for (const SparseTable& table : kSparseTables) {
+    fs::remove(source);
+    {
+      const UniqueFd fd(
+          open(source.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+      ASSERT_TRUE(fd);
+      ASSERT_EQ(ftruncate(fd.get(), table.size), 0);
+      for (const auto& [at, length] : table.pieces) {
+        const std::string bytes = Pattern(length);
+        ASSERT_EQ(pwrite(fd.get(), bytes.data(), length, at),
+                  static_cast<ssize_t>(length));
+      }
+    }
+    for (const CopyMethod fastest : kMethods) {
+      SCOPED_TRACE(std::string(table.title) + ", " + MethodName(fastest) +
+                   " first");
+      Copier().Copy(source, copy, /*overwrite=*/true, fastest);
+      struct stat status;
+      ASSERT_EQ(stat(copy.c_str(), &status), 0);
+      EXPECT_EQ(status.st_size, table.size);
+      // The data's blocks, and a few for the file system's own records.
+      EXPECT_LE(status.st_blocks * 512, 256 * 1024);
+      EXPECT_TRUE(SameBytes(source, copy));
+    }
+  }
+}
+
 // A tmpfs of 256 KiB, mounted for one test.
 class SmallTmpfs {
  public:

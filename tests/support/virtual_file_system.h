@@ -52,6 +52,9 @@ class VirtualFileSystem : public FileSystem {
   // Every call recorded exactly as `call` throws, as for a lasting fault.
   void FailEvery(const std::string& call) { always_failing_call_ = call; }
 
+  // What MayDeleteBeforeCopy answers (true unless told).
+  void SetMayDeleteBeforeCopy(bool may) { may_delete_before_copy_ = may; }
+
   const std::vector<std::string>& calls() const { return calls_; }
   const std::set<std::string>& existing() const { return existing_; }
   // The source each target path was last copied from.
@@ -71,6 +74,7 @@ class VirtualFileSystem : public FileSystem {
   std::unique_ptr<PendingCopy> OpenTable(
       const std::string& source, const std::string& destination) override;
   void PrepareCopy(PendingCopy& copy) override;
+  bool MayDeleteBeforeCopy() const override { return may_delete_before_copy_; }
   void FlushCopies() override;
   void copyfile(PendingCopy& copy, const std::string& destination,
                 bool overwrite) override;
@@ -102,6 +106,7 @@ class VirtualFileSystem : public FileSystem {
   std::string failing_call_;
   std::string always_failing_call_;
   int failing_occurrence_ = 0;
+  bool may_delete_before_copy_ = true;
 };
 
 // What a run on the recording file system changed, in order, and how it

@@ -167,6 +167,54 @@ TEST(PlaceCopiesTest, EveryFailureEndsAsPlacingOneTableAfterAnotherWould) {
   }
 }
 
+// Where a short name may not go before its copy exists, a copy that cannot
+// be made ahead is tried again as the first of the next batch, once those
+// before it are placed; failing there it ends the run, and nothing is
+// deleted for it.
+TEST(PlaceCopiesTest, NoShortNameGoesBeforeItsCopyWhereTheFileSystemSaysSo) {
+  const struct {
+    const char* failing;
+    bool lasting;
+    const char* error;
+    Calls changes;
+  } cases[] = {
+      {"PrepareCopy t1.dbf",
+       false,
+       "",
+       {"deletefile /data/t0.dbf.short force",
+        "copyfile t0.dbf /data/t0.dbf.short overwrite",
+        "copyfile t1.dbf /data/t1.dbf.short overwrite",
+        "deletefile /data/t2.dbf.short force",
+        "copyfile t2.dbf /data/t2.dbf.short overwrite"}},
+      {"PrepareCopy t2.dbf",
+       true,
+       "cannot fail 'PrepareCopy t2.dbf': injected lasting failure",
+       {"deletefile /data/t0.dbf.short force",
+        "copyfile t0.dbf /data/t0.dbf.short overwrite",
+        "copyfile t1.dbf /data/t1.dbf.short overwrite"}},
+      {"PrepareCopy t0.dbf",
+       true,
+       "cannot fail 'PrepareCopy t0.dbf': injected lasting failure",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + (c.lasting ? ", lasting" : ""));
+    VirtualFileSystem fs;
+    fs.SetMayDeleteBeforeCopy(false);
+    const std::vector<PlannedCopy> copies = Plan(fs, 3);
+    if (c.lasting) {
+      fs.FailEvery(c.failing);
+    } else {
+      fs.FailOn(c.failing);
+    }
+    const RunOutcome outcome = OutcomeOf(
+        fs, [&](FileSystem& file_system) { PlaceCopies(file_system, copies); });
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(outcome.changes, c.changes);
+    EXPECT_EQ(fs.calls().back(), "FlushNames");
+  }
+}
+
 TEST(PlaceCopiesTest, TheNamesMadeBeforeAFailureAreFlushedToo) {
   VirtualFileSystem fs;
   const std::vector<PlannedCopy> copies = Plan(fs, 3);
