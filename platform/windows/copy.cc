@@ -42,7 +42,7 @@ DWORD CopyData(HANDLE from, HANDLE to, std::vector<char>& buffer) {
 
 }  // namespace
 
-TableCopy::TableCopy(std::string source, const std::wstring& system_source,
+TableCopy::TableCopy(std::string source, const EntryIn& table,
                      const HeldFolder& work, std::string destination)
     : source_(std::move(source)),
       destination_(std::move(destination)),
@@ -60,10 +60,9 @@ TableCopy::TableCopy(std::string source, const std::wstring& system_source,
   // may go on using it meanwhile. One that holds it without sharing may let
   // go within seconds.
   const DWORD error = RetryWhileHeld([&] {
-    table_ = UniqueHandle(CreateFileW(
-        system_source.c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    table_ = OpenIn(table, GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY);
     return table_ ? DWORD{0} : GetLastError();
   });
   if (!table_) FailWithError(operation, destination_, error);

@@ -18,13 +18,13 @@ namespace dbfshort {
 // (read-only among them) and the time of the last write.
 class TableCopy : public PendingCopy {
  public:
-  // Opens the table `source` (a UTF-8 path as given, and `system_source`,
-  // its system path) to be copied into the open folder `work`, whose handle
+  // Opens the table `source` (a UTF-8 path as given, and `table`, the entry
+  // itself) to be copied into the open folder `work`, whose handle
   // it keeps a duplicate of. Anything but a file on a disk (a FIFO, a device,
   // which Wine lists as files) fails here, before its destination is touched.
   // Throws FileSystemError reporting a copy to `destination`.
-  TableCopy(std::string source, const std::wstring& system_source,
-            const HeldFolder& work, std::string destination);
+  TableCopy(std::string source, const EntryIn& table, const HeldFolder& work,
+            std::string destination);
   ~TableCopy() override;
   TableCopy(const TableCopy&) = delete;
   TableCopy& operator=(const TableCopy&) = delete;

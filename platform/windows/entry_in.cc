@@ -50,7 +50,10 @@ UniqueHandle OpenIn(const EntryIn& entry, ACCESS_MASK access, ULONG sharing,
       &io, nullptr, attributes, sharing, disposition,
       options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (!NT_SUCCESS(status)) {
-    SetLastError(ErrorOf(status));
+    // A folder where a file is wanted: what CreateFileW says of it.
+    SetLastError(status == static_cast<NTSTATUS>(0xC00000BA)
+                     ? ERROR_ACCESS_DENIED
+                     : ErrorOf(status));
     return UniqueHandle();
   }
   return UniqueHandle(handle);

@@ -41,6 +41,13 @@ bool IsFileEntryAt(const EntryIn& at, DWORD attributes) {
                                      : 0);
 }
 
+
+// `system_path` (extended-length, \\?\C:\...) as the system's own calls
+// take it (\??\C:\...).
+std::wstring NtPath(const std::wstring& system_path) {
+  return L"\\??\\" + system_path.substr(4);
+}
+
 // The bare name of the entry at `system_path`.
 std::wstring NameIn(const std::wstring& system_path) {
   return SplitSystemPath(system_path).second;
@@ -273,9 +280,20 @@ class RealFileSystem : public FileSystem {
     const std::wstring system_destination =
         SystemPath(destination, operation, destination);
     const HeldFolder held = Enter(system_destination, destination);
-    return std::make_unique<TableCopy>(
-        source, SystemPath(source, operation, destination), WorkFolder(held),
-        destination);
+    const auto [folder, name] =
+        SplitSystemPath(SystemPath(source, operation, destination));
+    // A table beside its short name is read through the held folder too;
+    // any other by its path, in the system's own form of it.
+    const EntryIn table = folder == held.path
+                              ? EntryIn{held.handle, name}
+                              : EntryIn{nullptr, NtPath(folder + name)};
+    try {
+      return std::make_unique<TableCopy>(source, table, WorkFolder(held),
+                                         destination);
+    } catch (const FileSystemError&) {
+      FailIfReplaced();
+      throw;
+    }
   }
 
   void PrepareCopy(PendingCopy& copy) override {
