@@ -49,13 +49,9 @@ TableCopy::TableCopy(std::string source, const EntryIn& table,
       work_{INVALID_HANDLE_VALUE, work.path} {
   const std::string operation = CopyOperation(source_);
   // Its own handle of the folder, which outlives the run's move to others.
-  HANDLE duplicate = INVALID_HANDLE_VALUE;
-  if (!DuplicateHandle(GetCurrentProcess(), work.handle, GetCurrentProcess(),
-                       &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    FailWithLastError(operation, destination_);
-  }
-  work_handle_.reset(duplicate);
-  work_.handle = duplicate;
+  work_handle_ = DuplicateOf(work.handle);
+  if (!work_handle_) FailWithLastError(operation, destination_);
+  work_.handle = work_handle_.get();
   // Shared with everything: a table is only ever read, and another program
   // may go on using it meanwhile. One that holds it without sharing may let
   // go within seconds.

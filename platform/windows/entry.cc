@@ -308,6 +308,24 @@ bool DeleteOwnFile(HANDLE file) {
   return DeleteOpenFile(file, /*own=*/true) == 0;
 }
 
+bool WorkFolderStays(HANDLE parent, const std::wstring& name,
+                     const EntryIdentity& identity) {
+  const EntryIn at{parent, name};
+  constexpr ULONG kOptions = FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                             FILE_OPEN_FOR_BACKUP_INTENT;
+  {
+    const UniqueHandle folder = OpenIn(at, DELETE | FILE_WRITE_ATTRIBUTES,
+                                       kShareAll, FILE_OPEN, kOptions);
+    if (!folder) return !IsGone(GetLastError());
+    if (IdentityOf(folder.get()) != identity) return false;  // not ours
+    DeleteOwnFile(folder.get());
+  }
+  // Closed: gone now, unless the system kept it.
+  const UniqueHandle again =
+      OpenIn(at, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, kOptions);
+  return again || !IsGone(GetLastError());
+}
+
 DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/windows/entry_in.h"
+#include "platform/windows/identity.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
@@ -48,6 +49,12 @@ bool DeleteOwnFile(HANDLE file);
 // system's error, or kUnremovableLink.
 DWORD RemoveEntry(const EntryIn& entry, DWORD attributes,
                   const HeldFolder& work);
+
+// Deletes the work folder `name` in the open folder `parent`, when it is
+// still the one of `identity`; whether it stands there yet (not empty, or
+// held by another program).
+bool WorkFolderStays(HANDLE parent, const std::wstring& name,
+                     const EntryIdentity& identity);
 
 // A link to a folder that the system does not say is one (Wine shows a Linux
 // link so): the system's calls would act on the folder it leads to.

@@ -59,10 +59,17 @@ UniqueHandle OpenIn(const EntryIn& entry, ACCESS_MASK access, ULONG sharing,
   return UniqueHandle(handle);
 }
 
-UniqueHandle ReopenFolder(HANDLE folder, ACCESS_MASK access) {
-  return OpenIn(EntryIn{folder, L""}, access,
-                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
+UniqueHandle DuplicateOf(HANDLE handle) {
+  HANDLE duplicate = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(),
+                       &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return UniqueHandle();
+  }
+  return UniqueHandle(duplicate);
+}
+
+std::wstring NtPath(const std::wstring& system_path) {
+  return L"\\??\\" + system_path.substr(4);
 }
 
 namespace {

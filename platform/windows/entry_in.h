@@ -38,8 +38,12 @@ struct EntryIn {
 UniqueHandle OpenIn(const EntryIn& entry, ACCESS_MASK access, ULONG sharing,
                     ULONG disposition, ULONG options, ULONG attributes = 0);
 
-// Opens the open folder `folder` itself again, with `access`.
-UniqueHandle ReopenFolder(HANDLE folder, ACCESS_MASK access);
+// A duplicate of `handle`, invalid when the system gives none.
+UniqueHandle DuplicateOf(HANDLE handle);
+
+// `system_path` (extended-length, \\?\C:\...) as the system's own calls
+// take it (\??\C:\...).
+std::wstring NtPath(const std::wstring& system_path);
 
 // The attributes of `entry` itself (a link's own, never its target's);
 // nothing on failure, with the last error.

@@ -41,50 +41,9 @@ bool IsFileEntryAt(const EntryIn& at, DWORD attributes) {
                                      : 0);
 }
 
-
-// `system_path` (extended-length, \\?\C:\...) as the system's own calls
-// take it (\??\C:\...).
-std::wstring NtPath(const std::wstring& system_path) {
-  return L"\\??\\" + system_path.substr(4);
-}
-
 // The bare name of the entry at `system_path`.
 std::wstring NameIn(const std::wstring& system_path) {
   return SplitSystemPath(system_path).second;
-}
-
-constexpr ULONG kShareAll =
-    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Deletes the work folder `name` in `parent`, when it is still the one of
-// `identity`; whether it stands there yet (not empty, or held by another
-// program).
-bool WorkFolderStays(HANDLE parent, const std::wstring& name,
-                     const EntryIdentity& identity) {
-  const EntryIn at{parent, name};
-  constexpr ULONG kOptions = FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
-                             FILE_OPEN_FOR_BACKUP_INTENT;
-  {
-    const UniqueHandle folder = OpenIn(at, DELETE | FILE_WRITE_ATTRIBUTES,
-                                       kShareAll, FILE_OPEN, kOptions);
-    if (!folder) return !IsGone(GetLastError());
-    if (IdentityOf(folder.get()) != identity) return false;  // not ours
-    DeleteOwnFile(folder.get());
-  }
-  // Closed: gone now, unless the system kept it.
-  const UniqueHandle again =
-      OpenIn(at, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, kOptions);
-  return again || !IsGone(GetLastError());
-}
-
-// A duplicate of `handle`, invalid when the system gives none.
-UniqueHandle Duplicate(HANDLE handle) {
-  HANDLE duplicate = INVALID_HANDLE_VALUE;
-  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(),
-                       &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return UniqueHandle();
-  }
-  return UniqueHandle(duplicate);
 }
 
 class ListedFolder : public Folder {
@@ -525,12 +484,13 @@ class RealFileSystem : public FileSystem {
       const std::wstring own = WorkFolderIn(folder.path);
       held.name =
           own.substr(folder.path.size(), own.size() - folder.path.size() - 1);
-      held.parent = Duplicate(folder.handle);
+      held.parent = DuplicateOf(folder.handle);
       // Only one made here: one found there might lead anywhere.
-      held.handle = OpenIn(EntryIn{folder.handle, held.name},
-                           FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE,
-                           kShareAll, FILE_CREATE,
-                           FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
+      held.handle = OpenIn(
+          EntryIn{folder.handle, held.name},
+          FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE,
+          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_CREATE,
+          FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
       const std::optional<EntryIdentity> identity =
           held.handle ? IdentityOf(held.handle.get()) : std::nullopt;
       if (identity) {
@@ -538,7 +498,7 @@ class RealFileSystem : public FileSystem {
         held.path = own;
         held.own = true;
       } else {
-        held.handle = Duplicate(folder.handle);
+        held.handle = DuplicateOf(folder.handle);
         held.path = folder.path;
       }
     }
