@@ -6,6 +6,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/console.cc
   platform/windows/copy.cc
   platform/windows/entry.cc
+  platform/windows/entry_in.cc
   platform/windows/identity.cc
   platform/windows/error_rules.cc
   platform/windows/known_entries.cc
@@ -26,8 +27,9 @@ target_compile_definitions(dbfshort_platform PRIVATE
 # in, so that it needs no DLL beside it; `main` stays the entry in either
 # subsystem (see dbfshort_windows_program).
 target_link_options(dbfshort_platform INTERFACE -static)
-# shell32 splits the wide command line (CommandLineToArgvW).
-target_link_libraries(dbfshort_platform PRIVATE user32 shell32)
+# shell32 splits the wide command line (CommandLineToArgvW); ntdll gives
+# the calls that reach a name through its folder's handle.
+target_link_libraries(dbfshort_platform PRIVATE user32 shell32 ntdll)
 
 # The program's version resource and manifest (compiled by windres): what
 # Explorer's Properties show, and what Windows reads before it starts the

@@ -1,5 +1,7 @@
 #include "platform/windows/copy.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -40,20 +42,23 @@ DWORD CopyData(HANDLE from, HANDLE to, std::vector<char>& buffer) {
 
 }  // namespace
 
-TableCopy::TableCopy(std::string source, const std::wstring& system_source,
-                     std::wstring folder, std::string destination)
+TableCopy::TableCopy(std::string source, const EntryIn& table,
+                     const HeldFolder& work, std::string destination)
     : source_(std::move(source)),
       destination_(std::move(destination)),
-      folder_(std::move(folder)) {
+      work_{INVALID_HANDLE_VALUE, work.path} {
   const std::string operation = CopyOperation(source_);
+  // Its own handle of the folder, which outlives the run's move to others.
+  work_handle_ = DuplicateOf(work.handle);
+  if (!work_handle_) FailWithLastError(operation, destination_);
+  work_.handle = work_handle_.get();
   // Shared with everything: a table is only ever read, and another program
   // may go on using it meanwhile. One that holds it without sharing may let
   // go within seconds.
   const DWORD error = RetryWhileHeld([&] {
-    table_ = UniqueHandle(CreateFileW(
-        system_source.c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    table_ = OpenIn(table, GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY);
     return table_ ? DWORD{0} : GetLastError();
   });
   if (!table_) FailWithError(operation, destination_, error);
@@ -95,7 +100,7 @@ DWORD TableCopy::MakeOnce(std::vector<char>& buffer) {
     return GetLastError();
   }
   read_before_ = true;
-  copy_ = CreateTemporaryFile(folder_, attributes(), FILE_FLAG_SEQUENTIAL_SCAN);
+  copy_ = CreateTemporaryFile(work_, attributes(), FILE_SEQUENTIAL_ONLY);
   if (!copy_) return GetLastError();
   DWORD error = CopyData(table_.get(), copy_.get(), buffer);
   if (error == 0) {
@@ -128,7 +133,7 @@ DWORD TableCopy::Flush() {
   return 0;
 }
 
-DWORD TableCopy::PlaceAt(const std::wstring& destination, bool replace) {
+DWORD TableCopy::PlaceAt(const EntryIn& destination, bool replace) {
   const DWORD error = MoveOver(copy_.get(), destination, replace);
   if (error == 0) copy_.reset();
   return error;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/windows/entry_in.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
@@ -17,13 +18,13 @@ namespace dbfshort {
 // (read-only among them) and the time of the last write.
 class TableCopy : public PendingCopy {
  public:
-  // Opens the table `source` (a UTF-8 path as given, and `system_source`,
-  // its system path) to be copied into `folder` (a system path ending in a
-  // separator). Anything but a file on a disk (a FIFO, a device, which Wine
-  // lists as files) fails here, before its destination is touched. Throws
-  // FileSystemError reporting a copy to `destination`.
-  TableCopy(std::string source, const std::wstring& system_source,
-            std::wstring folder, std::string destination);
+  // Opens the table `source` (a UTF-8 path as given, and `table`, the entry
+  // itself) to be copied into the open folder `work`, whose handle
+  // it keeps a duplicate of. Anything but a file on a disk (a FIFO, a device,
+  // which Wine lists as files) fails here, before its destination is touched.
+  // Throws FileSystemError reporting a copy to `destination`.
+  TableCopy(std::string source, const EntryIn& table, const HeldFolder& work,
+            std::string destination);
   ~TableCopy() override;
   TableCopy(const TableCopy&) = delete;
   TableCopy& operator=(const TableCopy&) = delete;
@@ -41,9 +42,9 @@ class TableCopy : public PendingCopy {
   // Puts the copy's data on stable storage, and closes the table. Returns 0
   // or the error, and then no copy is left: it can be made again.
   DWORD Flush();
-  // Moves the copy to `destination` (a system path). Returns 0 or the error,
-  // and then the copy stays ready for another try.
-  DWORD PlaceAt(const std::wstring& destination, bool replace);
+  // Moves the copy to `destination`. Returns 0 or the error, and then the
+  // copy stays ready for another try.
+  DWORD PlaceAt(const EntryIn& destination, bool replace);
 
   // While the copy is listed in `waiting` (copies made and not yet flushed),
   // it takes itself off when it goes.
@@ -55,7 +56,8 @@ class TableCopy : public PendingCopy {
 
   std::string source_;
   std::string destination_;
-  std::wstring folder_;
+  UniqueHandle work_handle_;
+  HeldFolder work_;
   UniqueHandle table_;
   FILE_BASIC_INFO table_information_{};
   bool read_before_ = false;

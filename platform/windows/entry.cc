@@ -1,5 +1,7 @@
 #include "platform/windows/entry.h"
 
+#include <winternl.h>
+
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -30,30 +32,21 @@ constexpr DWORD kRenameIgnoreReadOnly = 0x40;
 // read-only file without its bit cleared first.
 bool extended_rename_refused = false;
 
-bool Rename(HANDLE file, const std::wstring& destination, bool replace) {
-  const std::size_t name_bytes = (destination.size() + 1) * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) +
-                                    name_bytes);
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(name_bytes - sizeof(wchar_t));
-  std::memcpy(info->FileName, destination.c_str(), name_bytes);
-  const auto size = static_cast<DWORD>(buffer.size());
-  // Both forms open with the same four bytes: the extended one's flags, or
-  // the older one's "replace" byte and its padding.
+bool Rename(HANDLE file, const EntryIn& destination, bool replace) {
+  DWORD error = ERROR_INVALID_FUNCTION;
   if (!extended_rename_refused) {
     const DWORD flags = (replace ? kRenameReplaceIfExists : 0) |
                         kRenamePosixSemantics | kRenameIgnoreReadOnly;
-    std::memcpy(buffer.data(), &flags, sizeof flags);
-    if (SetFileInformationByHandle(file, kFileRenameInfoEx, info, size)) {
-      return true;
+    error = RenameTo(file, destination, /*extended=*/true, flags, replace);
+    if (error != 0 && ExtendedFormRefused(error)) {
+      extended_rename_refused = true;
     }
-    if (!ExtendedFormRefused(GetLastError())) return false;
-    extended_rename_refused = true;
   }
-  const DWORD replace_byte = replace ? 1 : 0;
-  std::memcpy(buffer.data(), &replace_byte, sizeof replace_byte);
-  return SetFileInformationByHandle(file, FileRenameInfo, info, size);
+  if (extended_rename_refused) {
+    error = RenameTo(file, destination, /*extended=*/false, 0, replace);
+  }
+  SetLastError(error);
+  return error == 0;
 }
 
 // `attributes` with the read-only bit cleared, in the form the system takes
@@ -70,9 +63,18 @@ bool SetAttributes(HANDLE file, DWORD attributes) {
                                     sizeof change);
 }
 
-UniqueHandle OpenEntryAttributes(const std::wstring& path) {
-  return OpenShared(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+constexpr ULONG kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens `entry` itself (never what a link leads to) for `access`, sharing
+// everything.
+UniqueHandle OpenEntryItself(const EntryIn& entry, ACCESS_MASK access) {
+  return OpenIn(entry, access, kShareAll, FILE_OPEN,
+                FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+}
+
+UniqueHandle OpenEntryAttributes(const EntryIn& entry) {
+  return OpenEntryItself(entry, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
 }
 
 // Clears the read-only bit of the open `entry` when it is neither a link
@@ -97,25 +99,24 @@ DWORD ClearReadOnlyOf(HANDLE entry) {
   return SetAttributes(entry, WritableAttributes(attributes)) ? attributes : 0;
 }
 
-// The same for the file at `path`, whose handle goes before the move: a
-// file held open cannot be replaced.
-DWORD ClearReadOnly(const std::wstring& path) {
-  const UniqueHandle entry = OpenEntryAttributes(path);
+// The same for the file `at`, whose handle goes before the move: a file
+// held open cannot be replaced.
+DWORD ClearReadOnly(const EntryIn& at) {
+  const UniqueHandle entry = OpenEntryAttributes(at);
   return entry ? ClearReadOnlyOf(entry.get()) : 0;
 }
 
-void RestoreAttributes(const std::wstring& path, DWORD attributes) {
-  if (const UniqueHandle entry = OpenEntryAttributes(path)) {
+void RestoreAttributes(const EntryIn& at, DWORD attributes) {
+  if (const UniqueHandle entry = OpenEntryAttributes(at)) {
     SetAttributes(entry.get(), attributes);
   }
 }
 
 // A folder, not a link to one: no move ever replaces it.
-bool IsFolderAt(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+bool IsFolderAt(const EntryIn& at) {
+  const std::optional<DWORD> attributes = AttributesIn(at);
+  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 // The extended delete (Windows 10 1607 on, NTFS): its class and flags,
@@ -194,65 +195,58 @@ std::optional<std::wstring> NameOf(HANDLE file) {
   }
 }
 
-// The name of the open `entry` in its folder, where it is the entry at
-// `path` (a system path) itself; nothing where it is a file that a link
-// there leads to: under Wine a handle opened through a Linux link is the
-// file it leads to, whatever the flags, and bears that file's name.
-std::optional<std::wstring> OwnNameIfItself(HANDLE entry,
-                                            const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L'\\');
-  const UniqueHandle folder =
-      OpenShared(path.substr(0, separator + 1), FILE_READ_ATTRIBUTES,
-                 FILE_FLAG_BACKUP_SEMANTICS);
-  if (!folder) return std::nullopt;
+// The name of the open `entry` in its folder, where it is the entry `at`
+// itself; nothing where it is a file that a link there leads to: under Wine
+// a handle opened through a Linux link is the file it leads to, whatever
+// the flags, and bears that file's name.
+std::optional<std::wstring> OwnNameIfItself(HANDLE entry, const EntryIn& at) {
   const std::optional<std::wstring> entry_name = NameOf(entry);
-  std::optional<std::wstring> folder_name = NameOf(folder.get());
+  std::optional<std::wstring> folder_name = NameOf(at.folder);
   if (!entry_name || !folder_name) return std::nullopt;
   if (folder_name->empty() || folder_name->back() != L'\\') {
     *folder_name += L'\\';
   }
-  // Names ignore case: the name may stand in other letters than the path's.
-  const std::wstring name = path.substr(separator + 1);
-  if (entry_name->size() != folder_name->size() + name.size() ||
-      !SameIgnoringCase(*entry_name, *folder_name + name)) {
+  // Names ignore case: the name may stand in other letters than asked for.
+  if (entry_name->size() != folder_name->size() + at.name.size() ||
+      !SameIgnoringCase(*entry_name, *folder_name + at.name)) {
     return std::nullopt;
   }
   return entry_name->substr(folder_name->size());
 }
 
-// Removes the entry at `path` by a move of an empty file of ours from
-// `folder` over it, which goes when closed. Shared with no one, the empty
+// Removes the entry `at` by a move of an empty file of ours from `work`
+// over it, which goes when closed. Shared with no one, the empty
 // file cannot be held open by another program, and nothing is left at the
 // name.
-DWORD ReplaceWithEmptyFile(const std::wstring& path,
-                           const std::wstring& folder) {
-  const UniqueHandle empty = CreateTemporaryFile(folder, FILE_ATTRIBUTE_NORMAL,
-                                                 FILE_FLAG_DELETE_ON_CLOSE);
+DWORD ReplaceWithEmptyFile(const EntryIn& at, const HeldFolder& work) {
+  const UniqueHandle empty =
+      CreateTemporaryFile(work, FILE_ATTRIBUTE_NORMAL, FILE_DELETE_ON_CLOSE);
   if (!empty) return GetLastError();
-  return MoveOver(empty.get(), path, /*replace=*/true);
+  return MoveOver(empty.get(), at, /*replace=*/true);
 }
 
-// Moves the open `entry` (at `path`, its own spelling) into `folder` under
+// Moves the open `entry` (`at`, its own spelling) into `work` under
 // a temporary name, and deletes it there. The name at `path` holds the entry
 // until the move, and nothing after it; a crash in between leaves the entry,
 // whole, as a temporary. It needs no new file, so it works on a disk with no
-// room left. Returns 0 or the error, and then the entry is back at `path`.
-DWORD MoveAwayAndDelete(HANDLE entry, const std::wstring& path,
-                        const std::wstring& folder) {
-  std::wstring temporary;
+// room left. Returns 0 or the error, and then the entry is back `at` its
+// name.
+DWORD MoveAwayAndDelete(HANDLE entry, const EntryIn& at,
+                        const HeldFolder& work) {
+  EntryIn temporary{work.handle, L""};
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS ||
                                           error == ERROR_ALREADY_EXISTS);
        ++attempt) {
-    temporary = NextTemporaryPath(folder);
+    temporary.name = NextTemporaryName(work.path);
     error = MoveOver(entry, temporary, /*replace=*/false);
   }
   if (error != 0) return error;
   error = DeleteOpenFile(entry, /*own=*/false);
   // A read-only file with other names keeps its bit, and where the system
   // cannot delete it so, a move over the name takes away that name alone.
-  if (error != 0) error = ReplaceWithEmptyFile(temporary, folder);
-  if (error != 0) MoveOver(entry, path, /*replace=*/false);
+  if (error != 0) error = ReplaceWithEmptyFile(temporary, work);
+  if (error != 0) MoveOver(entry, at, /*replace=*/false);
   return error;
 }
 
@@ -267,7 +261,7 @@ bool IsDirectoryLink(DWORD attributes) {
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-DWORD MoveOver(HANDLE file, const std::wstring& destination, bool replace) {
+DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace) {
   DWORD cleared = 0;  // the attributes before a read-only bit was cleared
   DWORD error = 0;
   for (int attempt = 0;; ++attempt) {
@@ -296,13 +290,13 @@ DWORD MoveOver(HANDLE file, const std::wstring& destination, bool replace) {
   return error;
 }
 
-UniqueHandle CreateTemporaryFile(const std::wstring& folder, DWORD attributes,
-                                 DWORD flags) {
+UniqueHandle CreateTemporaryFile(const HeldFolder& folder, DWORD attributes,
+                                 ULONG options) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring path = NextTemporaryPath(folder);
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0,
-                                  nullptr, CREATE_NEW, attributes | flags,
-                                  nullptr));
+    UniqueHandle file(
+        OpenIn(EntryIn{folder.handle, NextTemporaryName(folder.path)},
+               GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+               FILE_NON_DIRECTORY_FILE | options, attributes));
     if (file) return file;
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -314,42 +308,53 @@ bool DeleteOwnFile(HANDLE file) {
   return DeleteOpenFile(file, /*own=*/true) == 0;
 }
 
-DWORD RemoveEntry(const std::wstring& path, const std::wstring& folder) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    return IsGone(error) ? 0 : error;
+bool WorkFolderStays(HANDLE parent, const std::wstring& name,
+                     const EntryIdentity& identity) {
+  const EntryIn at{parent, name};
+  constexpr ULONG kOptions = FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                             FILE_OPEN_FOR_BACKUP_INTENT;
+  {
+    const UniqueHandle folder = OpenIn(at, DELETE | FILE_WRITE_ATTRIBUTES,
+                                       kShareAll, FILE_OPEN, kOptions);
+    if (!folder) return !IsGone(GetLastError());
+    if (IdentityOf(folder.get()) != identity) return false;  // not ours
+    DeleteOwnFile(folder.get());
   }
+  // Closed: gone now, unless the system kept it.
+  const UniqueHandle again =
+      OpenIn(at, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, kOptions);
+  return again || !IsGone(GetLastError());
+}
+
+DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
       return ERROR_ACCESS_DENIED;  // a folder is never removed
     }
-    // RemoveDirectoryW removes a link the system knows as itself, whatever
-    // it leads to; one whose kind the system does not say would be followed.
-    if (ReparseTagAt(path) == 0) return kUnremovableLink;
-    if (RemoveDirectoryW(path.c_str())) return 0;
-    const DWORD error = GetLastError();
+    // A link the system knows as itself goes as itself, whatever it leads
+    // to; one whose kind the system does not say would be followed.
+    if (ReparseTagIn(at) == 0) return kUnremovableLink;
+    const UniqueHandle link = OpenEntryItself(at, DELETE);
+    const DWORD error =
+        link ? MarkForDeletion(link.get(), /*flags=*/0) : GetLastError();
     return IsGone(error) ? 0 : error;
   }
   // The entry itself, never what a link leads to; another program that
   // holds it without sharing may let go within seconds.
   UniqueHandle entry;
   const DWORD error = RetryWhileHeld([&] {
-    entry =
-        OpenShared(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+    entry = OpenEntryItself(
+        at, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
     return entry ? DWORD{0} : GetLastError();
   });
   if (!entry) return IsGone(error) ? 0 : error;
   if (const std::optional<std::wstring> own =
-          OwnNameIfItself(entry.get(), path)) {
-    return MoveAwayAndDelete(
-        entry.get(), path.substr(0, path.find_last_of(L'\\') + 1) + *own,
-        folder);
+          OwnNameIfItself(entry.get(), at)) {
+    return MoveAwayAndDelete(entry.get(), EntryIn{at.folder, *own}, work);
   }
   entry.reset();
   // Under Wine a Linux link: only a move onto its name acts on the link.
-  return ReplaceWithEmptyFile(path, folder);
+  return ReplaceWithEmptyFile(at, work);
 }
 
 }  // namespace dbfshort

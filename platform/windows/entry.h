@@ -11,41 +11,50 @@
 
 #include <string>
 
+#include "platform/windows/entry_in.h"
+#include "platform/windows/identity.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
 
-// Moves the open file `file` (opened with DELETE access) to `destination`
-// (a system path). With `replace`, whatever file entry stands there goes in
-// the same step: a link itself, a read-only file too, never a directory.
-// Retries briefly while another program (a racing run) has the entry open.
-// A read-only bit is cleared only where the system has no way to replace
-// without, and only on a file that is neither a link nor has other names,
-// and put back when the move still fails. Returns 0 or the error.
-DWORD MoveOver(HANDLE file, const std::wstring& destination, bool replace);
+// Moves the open file `file` (opened with DELETE access) to `destination`. With
+// `replace`, whatever file entry stands there goes in the same step: a link
+// itself, a read-only file too, never a directory. Retries briefly while
+// another program (a racing run) has the entry open. A read-only bit is cleared
+// only where the system has no way to replace without, and only on a file that
+// is neither a link nor has other names, and put back when the move still
+// fails. Returns 0 or the error.
+DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace);
 
-// A new file in `folder` (a system path ending in a separator) under a
-// temporary name of its own, ending in ".tmp" so that no run takes it for a
-// table: opened for reading, writing and deletion, shared with no one, with
-// `attributes` and `flags` as for CreateFileW. An invalid handle on failure,
-// with the thread's last error.
-UniqueHandle CreateTemporaryFile(const std::wstring& folder, DWORD attributes,
-                                 DWORD flags);
+// A new file in the open `folder` under a temporary name of its own (in a
+// work folder a bare number, elsewhere ending in ".tmp", so that no run
+// takes it for a table): opened for writing and deletion, shared with no
+// one, with `attributes` and NtCreateFile's `options`. An invalid handle on
+// failure, with the thread's last error.
+UniqueHandle CreateTemporaryFile(const HeldFolder& folder, DWORD attributes,
+                                 ULONG options);
 
 // Deletes our own file `file`, read-only or not; true when it is gone.
 bool DeleteOwnFile(HANDLE file);
 
-// Removes the entry at `path` (a system path) itself, a file or a link to
-// one: opened as itself, it is moved into `folder` (the run's work folder,
-// or the entry's own) under a temporary name and deleted there, so that the
-// name holds the entry or nothing at every instant, and a crash leaves the
-// entry whole as a temporary. Where the handle turns out to be what a link
-// leads to (a Linux link under Wine), an empty file of ours is moved over
-// the entry instead. A link to a folder goes with the system's own call for
-// that. Waits a while for another program that holds the entry. An entry
-// already gone counts as removed. Returns 0, the system's error, or
-// kUnremovableLink.
-DWORD RemoveEntry(const std::wstring& path, const std::wstring& folder);
+// Removes `entry` itself, a file or a link to one (its `attributes` as its
+// folder's listing, or a look at it, showed them): opened as itself, it is
+// moved into `work` (the run's work folder, or the entry's own folder) under a
+// temporary name and deleted there, so that the name holds the entry or nothing
+// at every instant, and a crash leaves the entry whole as a temporary. Where
+// the handle turns out to be what a link leads to (a Linux link under Wine), an
+// empty file of ours is moved over the entry instead. A link to a folder goes
+// with the system's own call for that. Waits a while for another program that
+// holds the entry. An entry already gone counts as removed. Returns 0, the
+// system's error, or kUnremovableLink.
+DWORD RemoveEntry(const EntryIn& entry, DWORD attributes,
+                  const HeldFolder& work);
+
+// Deletes the work folder `name` in the open folder `parent`, when it is
+// still the one of `identity`; whether it stands there yet (not empty, or
+// held by another program).
+bool WorkFolderStays(HANDLE parent, const std::wstring& name,
+                     const EntryIdentity& identity);
 
 // A link to a folder that the system does not say is one (Wine shows a Linux
 // link so): the system's calls would act on the folder it leads to.

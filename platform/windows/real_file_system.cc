@@ -15,6 +15,7 @@
 #include "platform/utf16_text.h"
 #include "platform/windows/copy.h"
 #include "platform/windows/entry.h"
+#include "platform/windows/entry_in.h"
 #include "platform/windows/error_rules.h"
 #include "platform/windows/identity.h"
 #include "platform/windows/known_entries.h"
@@ -33,11 +34,16 @@ bool IsFileEntry(DWORD attributes, DWORD reparse_tag) {
          IsLinkEntry(attributes, reparse_tag);
 }
 
-// The same for the entry at `path`, with `attributes` its own.
-bool IsFileEntryAt(const std::wstring& path, DWORD attributes) {
+// The same for the entry `at`, with `attributes` its own.
+bool IsFileEntryAt(const EntryIn& at, DWORD attributes) {
   return IsFileEntry(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                                     ? ReparseTagAt(path)
+                                     ? ReparseTagIn(at)
                                      : 0);
+}
+
+// The bare name of the entry at `system_path`.
+std::wstring NameIn(const std::wstring& system_path) {
+  return SplitSystemPath(system_path).second;
 }
 
 class ListedFolder : public Folder {
@@ -105,13 +111,11 @@ std::string FolderOf(const std::string& path) {
 }
 
 [[noreturn]] void FailCopy(const std::string& operation,
-                           const std::string& destination,
-                           const std::wstring& system_destination,
+                           const std::string& destination, const EntryIn& at,
                            DWORD error) {
   // Where a directory stands, the move would only say "access denied".
-  const DWORD found = GetFileAttributesW(system_destination.c_str());
-  if (found != INVALID_FILE_ATTRIBUTES &&
-      !IsFileEntryAt(system_destination, found)) {
+  const std::optional<DWORD> found = AttributesIn(at);
+  if (found && !IsFileEntryAt(at, *found)) {
     throw FileSystemError(operation, destination, "Is a directory");
   }
   FailWithError(operation, destination, error);
@@ -183,12 +187,13 @@ class RealFileSystem : public FileSystem {
     // An entry another program puts there meanwhile is still replaced by
     // the copy's move, as a delete would have made way for it.
     if (known_.SurelyAbsent(system_path)) return false;
-    const DWORD attributes = GetFileAttributesW(system_path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const EntryIn at{Enter(system_path, path).handle, NameIn(system_path)};
+    const std::optional<DWORD> attributes = AttributesIn(at);
+    if (!attributes) {
       if (IsGone(GetLastError())) return false;
-      FailWithLastError("check", path);
+      FailHere("check", path);
     }
-    return IsFileEntryAt(system_path, attributes);
+    return IsFileEntryAt(at, *attributes);
   }
 
   // A file entry's removal is owed until the next call: when that is the
@@ -203,12 +208,14 @@ class RealFileSystem : public FileSystem {
     if (listed != nullptr) {
       attributes = listed->attributes;
     } else {
-      attributes = GetFileAttributesW(system_path.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const std::optional<DWORD> found = AttributesIn(
+          EntryIn{Enter(system_path, path).handle, NameIn(system_path)});
+      if (!found) {
         // A file that is already gone (another run removed it) is deleted.
         if (IsGone(GetLastError())) return;
-        FailWithLastError("delete", path);
+        FailHere("delete", path);
       }
+      attributes = *found;
     }
     if (!force && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       FailWithError("delete", path, ERROR_ACCESS_DENIED);
@@ -216,7 +223,7 @@ class RealFileSystem : public FileSystem {
     if (known_.OthersLeadThrough(system_path)) {
       throw FileSystemError("delete", path, "a file in the folder links to it");
     }
-    owed_delete_ = OwedDelete{path, std::move(system_path)};
+    owed_delete_ = OwedDelete{path, std::move(system_path), attributes};
     // A move over an entry keeps the entry's own name, so one that stands
     // in other letters (an old CAS.DBF for cas.dbf) goes first, and the
     // copy takes the short name as the rules spell it.
@@ -231,16 +238,27 @@ class RealFileSystem : public FileSystem {
     const std::string operation = CopyOperation(source);
     const std::wstring system_destination =
         SystemPath(destination, operation, destination);
-    EnterFolder(SplitSystemPath(system_destination).first, destination);
-    return std::make_unique<TableCopy>(
-        source, SystemPath(source, operation, destination),
-        WorkFolder(SplitSystemPath(system_destination).first), destination);
+    const HeldFolder held = Enter(system_destination, destination);
+    const auto [folder, name] =
+        SplitSystemPath(SystemPath(source, operation, destination));
+    // A table beside its short name is read through the held folder too;
+    // any other by its path, in the system's own form of it.
+    const EntryIn table = folder == held.path
+                              ? EntryIn{held.handle, name}
+                              : EntryIn{nullptr, NtPath(folder + name)};
+    try {
+      return std::make_unique<TableCopy>(source, table, WorkFolder(held),
+                                         destination);
+    } catch (const FileSystemError&) {
+      FailIfReplaced();
+      throw;
+    }
   }
 
   void PrepareCopy(PendingCopy& copy) override {
     auto& table = static_cast<TableCopy&>(copy);
     if (const DWORD error = table.Make(buffer_)) {
-      FailWithError(CopyOperation(table.source()), table.destination(), error);
+      FailHere(CopyOperation(table.source()), table.destination(), error);
     }
     unflushed_.push_back(&table);
     table.WaitIn(&unflushed_);
@@ -265,19 +283,24 @@ class RealFileSystem : public FileSystem {
       replaces = false;
       DWORD error = table.made() ? 0 : table.Make(buffer_);
       if (error == 0) error = table.Flush();
-      if (error != 0) FailWithError(operation, destination, error);
+      if (error != 0) FailHere(operation, destination, error);
     } else if (!replaces) {
       SettleDelete();
     }
-    DWORD error = table.PlaceAt(system_path, overwrite || replaces);
+    const EntryIn at{Enter(system_path, destination).handle,
+                     NameIn(system_path)};
+    DWORD error = table.PlaceAt(at, overwrite || replaces);
     if (error != 0 && replaces) {
       // The entry did not give way to the move: deleted alone, it either
       // fails as a delete, or leaves the name free for the copy.
       SettleDelete();
-      error = table.PlaceAt(system_path, overwrite);
+      error = table.PlaceAt(at, overwrite);
     }
     owed_delete_.reset();
-    if (error != 0) FailCopy(operation, destination, system_path, error);
+    if (error != 0) {
+      FailIfReplaced();
+      FailCopy(operation, destination, at, error);
+    }
     known_.NotePlaced(system_path, table.attributes());
     placed_folders_.try_emplace(SplitSystemPath(system_path).first,
                                 FolderText(destination));
@@ -305,6 +328,7 @@ class RealFileSystem : public FileSystem {
   struct OwedDelete {
     std::string path;
     std::wstring system_path;
+    DWORD attributes;
   };
 
   // Opens the folder at `system_path` (ending in a separator) to work in it,
@@ -375,13 +399,55 @@ class RealFileSystem : public FileSystem {
   // at its listing, and holds it until the copies go elsewhere: while it is
   // open, Windows lets no other program move it away or remove it, so no
   // link can take its place.
-  void EnterFolder(const std::wstring& system_folder,
-                   const std::string& destination) {
-    if (placing_ && placing_path_ == system_folder) return;
-    placing_.reset();
-    placing_ = OpenFolder(system_folder, FolderOf(destination),
-                          FILE_SHARE_READ | FILE_SHARE_WRITE);
-    placing_path_ = system_folder;
+  //
+  // Every entry in it is then reached through that handle (Enter), so that
+  // even where the folder moves all the same (under Wine, a Linux program
+  // may), the run works in the folder it checked and never in whatever
+  // took its path.
+  HeldFolder EnterFolder(const std::wstring& system_folder,
+                         const std::string& destination) {
+    if (!placing_ || placing_path_ != system_folder) {
+      placing_.reset();
+      placing_path_.clear();
+      placing_ = OpenFolder(system_folder, FolderOf(destination),
+                            FILE_SHARE_READ | FILE_SHARE_WRITE);
+      placing_path_ = system_folder;
+      placing_text_ = FolderOf(destination);
+    }
+    return HeldFolder{placing_.get(), placing_path_};
+  }
+
+  // The folder of the entry at `system_path` (`path` as the user knows it),
+  // entered.
+  HeldFolder Enter(const std::wstring& system_path, const std::string& path) {
+    return EnterFolder(SplitSystemPath(system_path).first, path);
+  }
+
+  // Ends the run when the folder being placed into no longer stands at its
+  // path, the one thing a step in it that fails may be owed to.
+  void FailIfReplaced() const {
+    if (!placing_) return;
+    const UniqueHandle now = OpenShared(placing_path_, FILE_READ_ATTRIBUTES,
+                                        FILE_FLAG_BACKUP_SEMANTICS);
+    const std::optional<EntryIdentity> held = IdentityOf(placing_.get());
+    const std::optional<EntryIdentity> found =
+        now ? IdentityOf(now.get()) : std::nullopt;
+    if (held && (!found || *found != *held)) {
+      throw FileSystemError("open folder", placing_text_,
+                            "it was replaced during the run");
+    }
+  }
+
+  // Fails `operation` on `path` with `error` (the last error by default),
+  // unless the folder it happened in was replaced meanwhile.
+  [[noreturn]] void FailHere(const std::string& operation,
+                             const std::string& path, DWORD error) const {
+    FailIfReplaced();
+    FailWithError(operation, path, error);
+  }
+  [[noreturn]] void FailHere(const std::string& operation,
+                             const std::string& path) const {
+    FailHere(operation, path, GetLastError());
   }
 
   // Removes the entry whose delete is owed, reporting a failure as the
@@ -390,14 +456,16 @@ class RealFileSystem : public FileSystem {
     if (!owed_delete_) return;
     const OwedDelete owed = std::move(*owed_delete_);
     owed_delete_.reset();
-    const DWORD error = RemoveEntry(
-        owed.system_path, WorkFolder(SplitSystemPath(owed.system_path).first));
+    const HeldFolder held = Enter(owed.system_path, owed.path);
+    const DWORD error =
+        RemoveEntry(EntryIn{held.handle, NameIn(owed.system_path)},
+                    owed.attributes, WorkFolder(held));
     if (error == kUnremovableLink) {
       throw FileSystemError(
           "delete", owed.path,
           "a link to a folder that this system would remove with the folder");
     }
-    if (error != 0) FailWithError("delete", owed.path, error);
+    if (error != 0) FailHere("delete", owed.path, error);
   }
 
   // Where the files in the making for `folder` are made: in a folder of the
@@ -406,16 +474,36 @@ class RealFileSystem : public FileSystem {
   // through all of it under Wine (which looks for a name in every case), and
   // an 8.3 name made alongside on Windows. Where no such folder can be made,
   // the folder itself.
-  const std::wstring& WorkFolder(const std::wstring& folder) {
-    const auto [work, added] = work_folders_.try_emplace(folder, folder);
+  //
+  // It is made through the folder's handle and held open, and everything in
+  // it is reached through its own handle.
+  HeldFolder WorkFolder(const HeldFolder& folder) {
+    auto [work, added] = work_folders_.try_emplace(folder.path);
+    WorkFolderHeld& held = work->second;
     if (added) {
-      const std::wstring own = WorkFolderIn(folder);
+      const std::wstring own = WorkFolderIn(folder.path);
+      held.name =
+          own.substr(folder.path.size(), own.size() - folder.path.size() - 1);
+      held.parent = DuplicateOf(folder.handle);
       // Only one made here: one found there might lead anywhere.
-      if (CreateDirectoryW(own.substr(0, own.size() - 1).c_str(), nullptr)) {
-        work->second = own;
+      held.handle = OpenIn(
+          EntryIn{folder.handle, held.name},
+          FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE,
+          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_CREATE,
+          FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
+      const std::optional<EntryIdentity> identity =
+          held.handle ? IdentityOf(held.handle.get()) : std::nullopt;
+      if (identity) {
+        held.identity = *identity;
+        held.path = own;
+        held.own = true;
+      } else {
+        held.handle = DuplicateOf(folder.handle);
+        held.path = folder.path;
       }
     }
-    return work->second;
+    if (!held.handle) FailHere("open folder", placing_text_);
+    return HeldFolder{held.handle.get(), held.path};
   }
 
   // Removes the work folders, empty once every copy is placed or gone. A
@@ -423,12 +511,12 @@ class RealFileSystem : public FileSystem {
   // program lets go (where the file system has no POSIX deletes), so a
   // folder that is not empty yet is tried again for a short while.
   void RemoveWorkFolders() {
-    for (const auto& [folder, work] : work_folders_) {
-      ForgetTemporaryNumbers(work);
-      if (work == folder) continue;
-      const std::wstring own = work.substr(0, work.size() - 1);
-      for (int retry = 0; !RemoveDirectoryW(own.c_str()) &&
-                          GetLastError() == ERROR_DIR_NOT_EMPTY;
+    for (auto& [folder, work] : work_folders_) {
+      ForgetTemporaryNumbers(work.path);
+      if (!work.own) continue;
+      work.handle.reset();
+      for (int retry = 0;
+           WorkFolderStays(work.parent.get(), work.name, work.identity);
            ++retry) {
         const std::optional<std::uint32_t> wait =
             BackoffWait(retry, kWorkFolderBudgetMs);
@@ -439,10 +527,20 @@ class RealFileSystem : public FileSystem {
     work_folders_.clear();
   }
 
+  struct WorkFolderHeld {
+    UniqueHandle parent;  // the folder it is in
+    UniqueHandle handle;
+    std::wstring name;
+    std::wstring path;  // ends in a separator
+    EntryIdentity identity;
+    bool own = false;  // made by this run, not the folder itself
+  };
+
   KnownEntries known_;
   UniqueHandle placing_;  // the folder being placed into
   std::wstring placing_path_;
-  std::map<std::wstring, std::wstring> work_folders_;
+  std::string placing_text_;  // as the user knows it
+  std::map<std::wstring, WorkFolderHeld> work_folders_;
   std::optional<OwedDelete> owed_delete_;
   std::vector<TableCopy*> unflushed_;
   std::map<std::wstring, std::string> placed_folders_;

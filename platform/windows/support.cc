@@ -149,6 +149,10 @@ std::wstring NextTemporaryPath(const std::wstring& folder) {
   return folder + L".dbf" + RunMark() + L"-" + number + L".tmp";
 }
 
+std::wstring NextTemporaryName(const std::wstring& folder) {
+  return NextTemporaryPath(folder).substr(folder.size());
+}
+
 void ForgetTemporaryNumbers(const std::wstring& folder) {
   NextNumbers().erase(folder);
 }

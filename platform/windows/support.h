@@ -47,6 +47,9 @@ std::wstring WorkFolderIn(const std::wstring& folder);
 // characters), so that a copy can be made wherever its table could be.
 std::wstring NextTemporaryPath(const std::wstring& folder);
 
+// The same, as a bare name in `folder`.
+std::wstring NextTemporaryName(const std::wstring& folder);
+
 // Forgets the numbers given out in `folder`, once its temporaries are gone.
 void ForgetTemporaryNumbers(const std::wstring& folder);
 

@@ -102,7 +102,7 @@ std::vector<std::string> EntryWatch::Events() {
       {IN_ATTRIB, "attributes"},   {IN_CLOSE_WRITE, "closed after writing"},
       {IN_OPEN, "opened"},         {IN_MOVE_SELF, "moved"},
       {IN_DELETE_SELF, "deleted"}, {IN_CREATE, "created"},
-      {IN_MOVED_TO, "moved in"},
+      {IN_MOVED_TO, "moved in"},   {IN_MOVED_FROM, "moved out"},
   };
   std::vector<std::string> events;
   alignas(inotify_event) char buffer[4096];

@@ -2,11 +2,14 @@
 // a Linux link to a folder outside it (which Wine shows as a link, or as the
 // folder it leads to), or for another folder: at the instants the run shows
 // through inotify, while it plans and between its planning and its copies.
-// The run must end on that folder, and write nothing through it.
+// The run must end on that folder, and write nothing through it. The same
+// for the folder the run works in, swapped while it places its copies there.
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -129,6 +132,106 @@ TEST_F(SwappedFolderTest, AFolderSwappedAfterThePlanIsNeverWrittenThrough) {
     // The folder before it got every copy.
     for (int i = 0; i < kTables; ++i) {
       EXPECT_EQ(ReadFile(folder_ / "a" / NumberedCopy(i)), Content(i));
+    }
+  }
+}
+
+// The folder being placed into, named or found by -r, is swapped at two
+// instants: when the run makes its work folder there, and when it moves the
+// first old short name away (an old copy in other letters goes alone,
+// moved into the work folder). The run holds that folder open and reaches
+// every name in it through its handle, so nothing is written in what took
+// its path: under Wine (where a Linux program can move a folder held open,
+// as Windows never lets another program do) the move to a short name
+// through the moved folder's handle is refused, and the run ends with the
+// report, the copies it placed before staying in the moved folder.
+TEST_F(SwappedFolderTest, TheFolderBeingPlacedIntoSwappedIsNeverWrittenIn) {
+  struct Case {
+    const char* where;    // "named", or "-r" for a folder below
+    const char* swap;     // "a link", or "another folder"
+    const char* instant;  // "work folder made", or "old name moved"
+  };
+  const Case cases[] = {
+      {"named", "a link", "work folder made"},
+      {"named", "a link", "old name moved"},
+      {"named", "another folder", "work folder made"},
+      {"named", "another folder", "old name moved"},
+      {"-r", "a link", "work folder made"},
+      {"-r", "a link", "old name moved"},
+      {"-r", "another folder", "work folder made"},
+      {"-r", "another folder", "old name moved"},
+  };
+  // Enough tables that the run has many names still to place after the
+  // instant; each with an old copy in other letters, which goes alone.
+  constexpr int kTables = 150;
+  const auto old_copy = [](int i) {
+    std::string name = NumberedCopy(i);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    return name;
+  };
+  const auto fill = [&](const fs::path& folder, const std::string& what) {
+    for (int i = 0; i < kTables; ++i) {
+      WriteFile(folder / NumberedTable(i), what + " " + std::to_string(i));
+      WriteFile(folder / old_copy(i), "old " + what + " " + std::to_string(i));
+    }
+  };
+  const fs::path other = sandbox_ / "other";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.where) + ", " + c.swap + ", " + c.instant);
+    const bool named = std::string(c.where) == "named";
+    const std::string name = named ? "named" : "b";
+    fs::remove_all(folder_);
+    fs::remove_all(other);
+    fs::create_directories(folder_ / name);
+    const fs::path placed = folder_ / name;
+    fill(placed, "table");
+    // What the run would overwrite if it went by the path.
+    fs::create_directory(other);
+    fill(other, "elsewhere");
+    if (!named) fill(outside_, "outside");
+    const FolderState outside_before = ReadFolderState(outside_);
+    const FolderState other_before = ReadFolderState(other);
+
+    const bool at_work_folder = std::string(c.instant) == "work folder made";
+    EntryWatch instant({placed}, at_work_folder ? IN_CREATE : IN_MOVED_FROM);
+    StartedRun run(folder_, named
+                                ? std::vector<std::string>{ProgramPath(placed)}
+                                : std::vector<std::string>{"-r"});
+    // Polled without sleeping: the swap must come while names remain.
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    bool seen = false;
+    while (!seen && run.Running() &&
+           std::chrono::steady_clock::now() < deadline) {
+      seen = !instant.Events().empty();
+    }
+    ASSERT_TRUE(seen) << "the run never reached the instant";
+    if (std::string(c.swap) == "a link") {
+      SwapForLink(placed, named ? other : outside_);
+    } else {
+      fs::rename(placed, placed.string() + "-moved");
+      fs::rename(other, placed);
+    }
+    ExpectReplacedReport(run.Wait(kRunLimit), name);
+    EXPECT_EQ(ReadFolderState(outside_), outside_before);
+    if (std::string(c.swap) == "a link" && named) {
+      EXPECT_EQ(ReadFolderState(other), other_before);
+    } else if (std::string(c.swap) == "another folder") {
+      EXPECT_EQ(ReadFolderState(placed), other_before);
+    }
+    // No table is lost in the moved folder; each short name holds the old
+    // copy or the whole new one, but for the first, whose old copy was
+    // deleted at the instant (as a delete before a copy that then fails).
+    const fs::path moved = placed.string() + "-moved";
+    for (int i = 0; i < kTables; ++i) {
+      const std::string number = std::to_string(i);
+      EXPECT_EQ(ReadFile(moved / NumberedTable(i)), "table " + number);
+      const bool old_stays = fs::exists(moved / old_copy(i));
+      const bool copy_placed = fs::exists(moved / NumberedCopy(i));
+      EXPECT_TRUE(old_stays || copy_placed || (i == 0 && !at_work_folder)) << i;
+      if (copy_placed) {
+        EXPECT_EQ(ReadFile(moved / NumberedCopy(i)), "table " + number);
+      }
     }
   }
 }

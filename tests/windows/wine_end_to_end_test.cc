@@ -113,15 +113,17 @@ TEST_F(WineEndToEndTest, TheProgramIsAStaticWindowsBinaryOfItsSubsystem) {
   const bool console_twin = fs::path(binary).extension() == ".com";
   EXPECT_NE(headers.find(console_twin ? "(Windows CUI)" : "(Windows GUI)"),
             std::string::npos);
-  // Only the system's own DLLs (SHELL32 splits the command line): the C++
-  // runtime is linked in.
+  // Only the system's own DLLs (SHELL32 splits the command line, ntdll
+  // reaches names through their folder's handle): the C++ runtime is linked
+  // in.
   for (std::size_t at = headers.find("DLL Name: "); at != std::string::npos;
        at = headers.find("DLL Name: ", at + 1)) {
     const std::size_t start = at + 10;
     const std::string dll =
         headers.substr(start, headers.find('\n', start) - start);
     EXPECT_TRUE(dll == "KERNEL32.dll" || dll == "USER32.dll" ||
-                dll == "SHELL32.dll" || dll == "msvcrt.dll")
+                dll == "SHELL32.dll" || dll == "ntdll.dll" ||
+                dll == "msvcrt.dll")
         << dll;
   }
 }
