@@ -128,7 +128,13 @@ class LinkWalk {
                              status.st_ino, status.st_mode & S_IFMT});
     // Within one file system identities compare; another may be a view
     // of it (FUSE, a network share, an overlay) with identities of its own.
-    if (status.st_dev != device_) guard_.tells_files_apart_ = false;
+    if (status.st_dev != device_) {
+      guard_.tells_files_apart_ = false;
+      if (S_ISREG(status.st_mode)) {
+        guard_.foreign_files_.push_back(
+            {status.st_size, status.st_mtim, status.st_ctim});
+      }
+    }
   }
 
   LinkGuard& guard_;
@@ -152,6 +158,18 @@ void LinkGuard::NoteTable(int folder, const std::string& name) {
 
 bool LinkGuard::Keeps(const OpenFolder& folder, const std::string& name,
                       const struct stat& entry) const {
+  const auto same_time = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  if (S_ISREG(entry.st_mode)) {
+    for (const Fingerprint& file : foreign_files_) {
+      if (file.size == entry.st_size &&
+          same_time(file.modified, entry.st_mtim) &&
+          same_time(file.changed, entry.st_ctim)) {
+        return true;
+      }
+    }
+  }
   for (const Entry& noted : noted_) {
     if (noted.device != entry.st_dev || noted.inode != entry.st_ino ||
         noted.kind != (entry.st_mode & S_IFMT)) {

@@ -26,6 +26,10 @@ class LinkGuard {
   // Whether removing the entry `name` of `folder`, whose own status (not
   // following a link) is `entry`, would change what a noted table
   // resolves to. Another name of a file with several (a hard link) may go.
+  // A file that a table reaches on another device is known there only by
+  // its size and its change and modification times, which a view passes
+  // through from the file it shows: a regular file with all three the same
+  // is kept too.
   bool Keeps(const OpenFolder& folder, const std::string& name,
              const struct stat& entry) const;
 
@@ -46,9 +50,16 @@ class LinkGuard {
     ino_t inode;
     mode_t kind;
   };
+  // A file as seen through another device's view of it.
+  struct Fingerprint {
+    off_t size;
+    struct timespec modified;
+    struct timespec changed;
+  };
   friend class LinkWalk;
 
   std::vector<Entry> noted_;
+  std::vector<Fingerprint> foreign_files_;
   bool tells_files_apart_ = true;
 };
 

@@ -179,9 +179,11 @@ TEST(ReadOnlyFileSystemTest, EndsAtTheFirstTableAndChangesNothing) {
 }
 
 // A table that links to its own short name through a FUSE view of its
-// folder: the view shows another device, so nothing proves the short name
-// another file than the table's. Its copy must exist before the short name
-// goes: on a disk with no room for it, the run ends and the file stays.
+// folder: the view shows another device, so its inode proves nothing. The
+// guard knows the file by its size and times, which the view passes
+// through, and keeps it, as it keeps one linked to directly; on a disk with
+// no room for the copy, the copy's report comes first. Either way the file
+// stays.
 struct LinkedThroughAViewCase {
   const char* title;
   bool room_for_the_copy;
@@ -213,10 +215,12 @@ TEST_P(LinkedThroughAViewTest, TheShortNameKeepsTheTablesData) {
 
   const RunResult result = RunDbfshortWithin(folder.path(), kRunLimit);
   ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
   if (GetParam().room_for_the_copy) {
-    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "dbfshort: cannot delete '" +
+                              (folder / "cas.dbf").string() +
+                              "': a file in the folder links to it\n");
   } else {
-    EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCasTable) +
                               "' to '" + (folder / "cas.dbf").string() +
                               "': No space left on device\n");
@@ -238,6 +242,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LinkedThroughAViewCase>& info) {
       return std::string(info.param.title);
     });
+
+// A table in one named folder that links through a FUSE view to the short
+// name of another's table: whichever folder comes first, that short name
+// is kept, and the table still reads its own data.
+TEST(LinkedThroughAViewTest, AShortNameInAnotherFolderIsKept) {
+  TemporaryFolder folder;
+  TmpfsMount tmpfs(folder.path(), "size=16m,mode=0700");
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why_not();
+  const FolderWithoutAnonymousFiles view(folder.path());
+  if (view.path().empty()) GTEST_SKIP() << view.why_not();
+  for (const bool linked_first : {false, true}) {
+    SCOPED_TRACE(linked_first ? "the linked table's folder first"
+                              : "its target's first");
+    for (const char* name : {"a", "b"}) fs::remove_all(folder / name);
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    WriteFile(folder / "b" / "cas.dbf", "the linked table's data");
+    WriteFile(folder / "b" / kCasTable, "b's table");
+    fs::create_symlink(view.path() / "b" / "cas.dbf", folder / "a" / kCasTable);
+
+    const std::vector<std::string> paths =
+        linked_first ? std::vector<std::string>{"a", "b"}
+                     : std::vector<std::string>{"b", "a"};
+    const RunResult result = RunDbfshortWithin(folder.path(), kRunLimit, paths);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "dbfshort: cannot delete '" +
+                              (folder / "b" / "cas.dbf").string() +
+                              "': a file in the folder links to it\n");
+    EXPECT_EQ(ReadFile(folder / "b" / "cas.dbf"), "the linked table's data");
+    EXPECT_EQ(ReadFile(folder / "a" / kCasTable), "the linked table's data");
+  }
+}
 
 // Where the disk is nearly full.
 enum class NearlyFull { kTmpfs, kTmpfsUnderTemporaryNames, kExt4 };
