@@ -110,8 +110,18 @@ int ReadWrite(int from, int to, off_t size) {
 
 // A table whose blocks hold less than its size has holes (or, where a file
 // system packs its data, none: the walk over its data then finds it all).
-bool LooksSparse(const struct stat& table) {
-  return table.st_size > 0 && table.st_blocks * 512 < table.st_size;
+// One with more blocks than its size (room reserved past its end) may have
+// holes too, which only a look for the first one tells.
+bool LooksSparse(int table_fd, const struct stat& table) {
+  if (table.st_size <= 0) return false;
+  if (table.st_blocks * 512 < table.st_size) return true;
+  if (table.st_blocks * 512 == table.st_size) return false;
+  const off_t position = lseek(table_fd, 0, SEEK_CUR);
+  if (position < 0) return false;
+  const off_t hole = lseek(table_fd, 0, SEEK_HOLE);
+  // The copy goes on from where the table was.
+  if (lseek(table_fd, position, SEEK_SET) != position) return false;
+  return hole >= 0 && hole < table.st_size;
 }
 
 // Copies the `length` bytes at `at` in `from` to the same place in `to`, by
@@ -223,7 +233,7 @@ DataCopyResult CopyFileData(int from, int to, const struct stat& table,
   }
   // copy_file_range, and reads, fill holes: only a walk over the data keeps
   // them.
-  if (LooksSparse(table)) {
+  if (LooksSparse(from, table)) {
     CopyMethod method = fastest;
     const Step step = CopySparse(from, to, method, result.error);
     if (settled(step, method)) return result;

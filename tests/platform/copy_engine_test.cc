@@ -1,6 +1,7 @@
 // Each way through the copy engine gives the same copy: the table's bytes,
 // permission bits and times, on file systems with and without reflinks.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
@@ -277,6 +278,7 @@ struct SparseTable {
   const char* title;
   off_t size;
   std::vector<std::pair<off_t, std::size_t>> pieces;
+  off_t reserved_past_end = 0;  // blocks taken beyond its size
 };
 
 constexpr off_t kMiB = 1 << 20;
@@ -291,6 +293,8 @@ const SparseTable kSparseTables[] = {
     {"data up to a partial last block",
      256 * kMiB - 3,
      {{256 * kMiB - 13, 10}}},
+    // More blocks than its size, and holes all the same.
+    {"room reserved past its end", 8 * kMiB, {{0, 8192}}, 30 * kMiB},
 };
 
 // Whether two files hold the same bytes, read a few MiB at a time.
@@ -330,6 +334,11 @@ TEST(CopyEngineTest, ASparseTablesCopyKeepsItsHolesOnExt4) {
         const std::string bytes = Pattern(length);
         ASSERT_EQ(pwrite(fd.get(), bytes.data(), length, at),
                   static_cast<ssize_t>(length));
+      }
+      if (table.reserved_past_end > 0) {
+        ASSERT_EQ(fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, table.size,
+                            table.reserved_past_end),
+                  0);
       }
     }
     for (const CopyMethod fastest : kMethods) {
