@@ -256,11 +256,6 @@ bool IsGone(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-bool IsDirectoryLink(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
 DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace) {
   DWORD cleared = 0;  // the attributes before a read-only bit was cleared
   DWORD error = 0;

@@ -60,10 +60,6 @@ bool WorkFolderStays(HANDLE parent, const std::wstring& name,
 // link so): the system's calls would act on the folder it leads to.
 inline constexpr DWORD kUnremovableLink = 0xFFFFFFFE;
 
-// `attributes` describe a link to a folder (a symbolic link or a junction),
-// which counts as an entry to remove, not as the folder it leads to.
-bool IsDirectoryLink(DWORD attributes);
-
 bool IsGone(DWORD error);
 
 }  // namespace dbfshort
