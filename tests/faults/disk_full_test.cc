@@ -190,21 +190,32 @@ struct LinkedThroughAViewCase {
   const char* limit = "";  // what prlimit sets, or nothing
 };
 
+// A folder on a tmpfs of its own, and a FUSE view of it.
+class ViewOfATmpfsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmpfs_.mounted()) GTEST_SKIP() << tmpfs_.why_not();
+    view_ = std::make_unique<FolderWithoutAnonymousFiles>(folder_.path());
+    if (view_->path().empty()) GTEST_SKIP() << view_->why_not();
+  }
+
+  TemporaryFolder folder_;
+  TmpfsMount tmpfs_{folder_.path(), "size=16m,mode=0700"};
+  std::unique_ptr<FolderWithoutAnonymousFiles> view_;
+};
+
 class LinkedThroughAViewTest
-    : public testing::TestWithParam<LinkedThroughAViewCase> {};
+    : public ViewOfATmpfsTest,
+      public testing::WithParamInterface<LinkedThroughAViewCase> {};
 
 TEST_P(LinkedThroughAViewTest, TheShortNameKeepsTheTablesData) {
-  TemporaryFolder folder;
-  TmpfsMount tmpfs(folder.path(), "size=16m,mode=0700");
-  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why_not();
-  const FolderWithoutAnonymousFiles view(folder.path());
-  if (view.path().empty()) GTEST_SKIP() << view.why_not();
+  const TemporaryFolder& folder = folder_;
   const std::string data = PatternContent(kFailingTable, 9);
   WriteFile(folder / "cas.dbf", data);
-  fs::create_symlink(view.path() / "cas.dbf", folder / kCasTable);
+  fs::create_symlink(view_->path() / "cas.dbf", folder / kCasTable);
   const std::size_t room =
       GetParam().room_for_the_copy ? 2 * kFailingTable : kFailingTable / 4;
-  tmpfs.Remount("size=" + std::to_string(UsedBytes(folder.path()) + room));
+  tmpfs_.Remount("size=" + std::to_string(UsedBytes(folder.path()) + room));
   TemporaryFolder launcher_folder;
   std::unique_ptr<ScopedLauncher> limited;
   if (*GetParam().limit != '\0') {
@@ -246,12 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A table in one named folder that links through a FUSE view to the short
 // name of another's table: whichever folder comes first, that short name
 // is kept, and the table still reads its own data.
-TEST(LinkedThroughAViewTest, AShortNameInAnotherFolderIsKept) {
-  TemporaryFolder folder;
-  TmpfsMount tmpfs(folder.path(), "size=16m,mode=0700");
-  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.why_not();
-  const FolderWithoutAnonymousFiles view(folder.path());
-  if (view.path().empty()) GTEST_SKIP() << view.why_not();
+using LinkedThroughAViewElsewhereTest = ViewOfATmpfsTest;
+
+TEST_F(LinkedThroughAViewElsewhereTest, AShortNameInAnotherFolderIsKept) {
+  const TemporaryFolder& folder = folder_;
   for (const bool linked_first : {false, true}) {
     SCOPED_TRACE(linked_first ? "the linked table's folder first"
                               : "its target's first");
@@ -260,7 +269,8 @@ TEST(LinkedThroughAViewTest, AShortNameInAnotherFolderIsKept) {
     fs::create_directories(folder / "b");
     WriteFile(folder / "b" / "cas.dbf", "the linked table's data");
     WriteFile(folder / "b" / kCasTable, "b's table");
-    fs::create_symlink(view.path() / "b" / "cas.dbf", folder / "a" / kCasTable);
+    fs::create_symlink(view_->path() / "b" / "cas.dbf",
+                       folder / "a" / kCasTable);
 
     const std::vector<std::string> paths =
         linked_first ? std::vector<std::string>{"a", "b"}
