@@ -2,7 +2,7 @@
 # The program's own code stays apart from the operating system. What app/,
 # rules/ and placement/ hold, and the shared pieces at the top of platform/
 # that they use, may include only the C++ standard library and the
-# project's own headers outside platform/posix/ and platform/windows/; and
+# project's own headers outside platform/linux/ and platform/windows/; and
 # no file there tests which platform it is built for. An allow-list, so that
 # a header missing from a list of forbidden ones cannot slip through.
 #   check_layout.sh SOURCE_DIR

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/posix/copy.h"
-#include "platform/posix/fd.h"
+#include "platform/linux/copy.h"
+#include "platform/linux/fd.h"
 #include "tests/support/loop_image.h"
 #include "tests/support/program_runner.h"
 

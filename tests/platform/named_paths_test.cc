@@ -1,8 +1,8 @@
-// The POSIX file system's side of named paths, in-process on the machine's
+// The Linux file system's side of named paths, in-process on the machine's
 // own disk: absolute paths as text, what stands at a path, and the
 // subfolders a listing gives.
 
-#include "platform/posix/named_paths.h"
+#include "platform/linux/named_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

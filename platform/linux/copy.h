@@ -1,5 +1,5 @@
-#ifndef DBFSHORT_PLATFORM_POSIX_COPY_H_
-#define DBFSHORT_PLATFORM_POSIX_COPY_H_
+#ifndef DBFSHORT_PLATFORM_LINUX_COPY_H_
+#define DBFSHORT_PLATFORM_LINUX_COPY_H_
 
 #include <sys/types.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/posix/copy_data.h"
-#include "platform/posix/open_folders.h"
+#include "platform/linux/copy_data.h"
+#include "platform/linux/open_folders.h"
 
 namespace dbfshort {
 
@@ -80,4 +80,4 @@ class Copier {
 
 }  // namespace dbfshort
 
-#endif  // DBFSHORT_PLATFORM_POSIX_COPY_H_
+#endif  // DBFSHORT_PLATFORM_LINUX_COPY_H_

@@ -1,4 +1,4 @@
-// The file system of a POSIX machine (Linux first).
+// The file system of a Linux machine.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/posix/copy.h"
-#include "platform/posix/link_guard.h"
-#include "platform/posix/named_paths.h"
-#include "platform/posix/open_folders.h"
-#include "platform/posix/system_failure.h"
+#include "platform/linux/copy.h"
+#include "platform/linux/link_guard.h"
+#include "platform/linux/named_paths.h"
+#include "platform/linux/open_folders.h"
+#include "platform/linux/system_failure.h"
 
 namespace dbfshort {
 namespace {

@@ -1,13 +1,13 @@
-#ifndef DBFSHORT_PLATFORM_POSIX_TEMPORARY_FILE_H_
-#define DBFSHORT_PLATFORM_POSIX_TEMPORARY_FILE_H_
+#ifndef DBFSHORT_PLATFORM_LINUX_TEMPORARY_FILE_H_
+#define DBFSHORT_PLATFORM_LINUX_TEMPORARY_FILE_H_
 
 #include <sys/types.h>
 
 #include <memory>
 #include <string>
 
-#include "platform/posix/fd.h"
-#include "platform/posix/open_folders.h"
+#include "platform/linux/fd.h"
+#include "platform/linux/open_folders.h"
 
 namespace dbfshort {
 
@@ -54,4 +54,4 @@ class TemporaryFile {
 
 }  // namespace dbfshort
 
-#endif  // DBFSHORT_PLATFORM_POSIX_TEMPORARY_FILE_H_
+#endif  // DBFSHORT_PLATFORM_LINUX_TEMPORARY_FILE_H_

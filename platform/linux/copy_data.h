@@ -1,5 +1,5 @@
-#ifndef DBFSHORT_PLATFORM_POSIX_COPY_DATA_H_
-#define DBFSHORT_PLATFORM_POSIX_COPY_DATA_H_
+#ifndef DBFSHORT_PLATFORM_LINUX_COPY_DATA_H_
+#define DBFSHORT_PLATFORM_LINUX_COPY_DATA_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -28,4 +28,4 @@ DataCopyResult CopyFileData(int from, int to, const struct stat& table,
 
 }  // namespace dbfshort
 
-#endif  // DBFSHORT_PLATFORM_POSIX_COPY_DATA_H_
+#endif  // DBFSHORT_PLATFORM_LINUX_COPY_DATA_H_

@@ -1,5 +1,5 @@
-#ifndef DBFSHORT_PLATFORM_POSIX_LINK_GUARD_H_
-#define DBFSHORT_PLATFORM_POSIX_LINK_GUARD_H_
+#ifndef DBFSHORT_PLATFORM_LINUX_LINK_GUARD_H_
+#define DBFSHORT_PLATFORM_LINUX_LINK_GUARD_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/open_folders.h"
+#include "platform/linux/open_folders.h"
 
 namespace dbfshort {
 
@@ -65,4 +65,4 @@ class LinkGuard {
 
 }  // namespace dbfshort
 
-#endif  // DBFSHORT_PLATFORM_POSIX_LINK_GUARD_H_
+#endif  // DBFSHORT_PLATFORM_LINUX_LINK_GUARD_H_

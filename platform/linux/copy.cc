@@ -1,4 +1,4 @@
-#include "platform/posix/copy.h"
+#include "platform/linux/copy.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,11 +16,11 @@
 #include <utility>
 
 #include "platform/file_system.h"
-#include "platform/posix/copy_data.h"
-#include "platform/posix/fd.h"
-#include "platform/posix/open_folders.h"
-#include "platform/posix/system_failure.h"
-#include "platform/posix/temporary_file.h"
+#include "platform/linux/copy_data.h"
+#include "platform/linux/fd.h"
+#include "platform/linux/open_folders.h"
+#include "platform/linux/system_failure.h"
+#include "platform/linux/temporary_file.h"
 
 namespace dbfshort {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef DBFSHORT_PLATFORM_POSIX_FD_H_
-#define DBFSHORT_PLATFORM_POSIX_FD_H_
+#ifndef DBFSHORT_PLATFORM_LINUX_FD_H_
+#define DBFSHORT_PLATFORM_LINUX_FD_H_
 
 #include <unistd.h>
 
@@ -39,4 +39,4 @@ class UniqueFd {
 
 }  // namespace dbfshort
 
-#endif  // DBFSHORT_PLATFORM_POSIX_FD_H_
+#endif  // DBFSHORT_PLATFORM_LINUX_FD_H_

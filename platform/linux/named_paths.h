@@ -1,5 +1,5 @@
-#ifndef DBFSHORT_PLATFORM_POSIX_NAMED_PATHS_H_
-#define DBFSHORT_PLATFORM_POSIX_NAMED_PATHS_H_
+#ifndef DBFSHORT_PLATFORM_LINUX_NAMED_PATHS_H_
+#define DBFSHORT_PLATFORM_LINUX_NAMED_PATHS_H_
 
 #include <string>
 #include <string_view>
@@ -30,4 +30,4 @@ PathEntry LookUpPath(int start, const std::string& path,
 
 }  // namespace dbfshort
 
-#endif  // DBFSHORT_PLATFORM_POSIX_NAMED_PATHS_H_
+#endif  // DBFSHORT_PLATFORM_LINUX_NAMED_PATHS_H_

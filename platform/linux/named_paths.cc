@@ -1,4 +1,4 @@
-#include "platform/posix/named_paths.h"
+#include "platform/linux/named_paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/posix/fd.h"
+#include "platform/linux/fd.h"
 
 namespace dbfshort {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/open_folders.h"
+#include "platform/linux/open_folders.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/posix/named_paths.h"
+#include "platform/linux/named_paths.h"
 
 namespace dbfshort {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/temporary_file.h"
+#include "platform/linux/temporary_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/posix/system_failure.h"
+#include "platform/linux/system_failure.h"
 
 namespace dbfshort {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef DBFSHORT_PLATFORM_POSIX_OPEN_FOLDERS_H_
-#define DBFSHORT_PLATFORM_POSIX_OPEN_FOLDERS_H_
+#ifndef DBFSHORT_PLATFORM_LINUX_OPEN_FOLDERS_H_
+#define DBFSHORT_PLATFORM_LINUX_OPEN_FOLDERS_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/fd.h"
+#include "platform/linux/fd.h"
 
 namespace dbfshort {
 
@@ -109,4 +109,4 @@ class OpenFolders {
 
 }  // namespace dbfshort
 
-#endif  // DBFSHORT_PLATFORM_POSIX_OPEN_FOLDERS_H_
+#endif  // DBFSHORT_PLATFORM_LINUX_OPEN_FOLDERS_H_

@@ -1,4 +1,4 @@
-#include "platform/posix/link_guard.h"
+#include "platform/linux/link_guard.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/fd.h"
+#include "platform/linux/fd.h"
 
 namespace dbfshort {
 namespace {

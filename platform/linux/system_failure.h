@@ -1,5 +1,5 @@
-#ifndef DBFSHORT_PLATFORM_POSIX_SYSTEM_FAILURE_H_
-#define DBFSHORT_PLATFORM_POSIX_SYSTEM_FAILURE_H_
+#ifndef DBFSHORT_PLATFORM_LINUX_SYSTEM_FAILURE_H_
+#define DBFSHORT_PLATFORM_LINUX_SYSTEM_FAILURE_H_
 
 #include <cstring>
 #include <string>
@@ -8,10 +8,10 @@
 
 namespace dbfshort {
 
-// A reason of the POSIX layer's own, beside the errno values.
+// A reason of the Linux layer's own, beside the errno values.
 inline constexpr int kNotRegularFile = -1;
 
-// A failed step inside the POSIX layer, by its errno value; the member of
+// A failed step inside the Linux layer, by its errno value; the member of
 // FileSystem that took the step reports it with its operation and path.
 class SystemFailure {
  public:
@@ -41,4 +41,4 @@ auto ReportingAs(const std::string& operation, const std::string& path,
 
 }  // namespace dbfshort
 
-#endif  // DBFSHORT_PLATFORM_POSIX_SYSTEM_FAILURE_H_
+#endif  // DBFSHORT_PLATFORM_LINUX_SYSTEM_FAILURE_H_

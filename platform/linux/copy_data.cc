@@ -1,7 +1,7 @@
 // The bytes of one copy, by the fastest way the file system offers; the
 // order and the reasons to move on follow GNU cp's clone-then-copy.
 
-#include "platform/posix/copy_data.h"
+#include "platform/linux/copy_data.h"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>
