@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using Names = std::vector<std::string>;
 
-constexpr char kKeyedCopy[] = "fAB12an.dbf";
 
 TEST_F(HostileEntriesTest, FifosNamedLikeTablesAreNeverOpened) {
   // No writer ever comes: opening one to read would block for good.

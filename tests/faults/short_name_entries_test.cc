@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using Names = std::vector<std::string>;
 
-constexpr char kKeyedCopy[] = "fAB12an.dbf";
 
 struct TargetCase {
   const char* title;

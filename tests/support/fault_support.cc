@@ -19,18 +19,6 @@
 namespace dbfshort::testing_support {
 namespace fs = std::filesystem;
 
-std::string NumberedTable(int number) {
-  char name[64];
-  std::snprintf(name, sizeof name, "vornex42dg1f%04dan00001.dbf", number);
-  return name;
-}
-
-std::string NumberedCopy(int number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "f%04dan.dbf", number);
-  return name;
-}
-
 std::string PatternContent(std::size_t size, unsigned seed) {
   std::string content(size, '\0');
   // xorshift, four bytes a step: cheap even for large tables, and no run of

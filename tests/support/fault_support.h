@@ -14,28 +14,9 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort::testing_support {
-
-// Table names, one of each form, in walk order.
-inline constexpr char kCoditopoTable[] = "coditopo_07ca.dbf";
-inline constexpr char kCasTable[] = "vornex42cas_01ca.dbf";
-inline constexpr char kKeyedTable[] = "vornex42dg1fAB12an00001.dbf";
-
-// Those three with their short names, in walk order.
-struct TableAndShortName {
-  const char* name;
-  const char* short_name;
-};
-inline constexpr TableAndShortName kTablesOfEachForm[] = {
-    {kCoditopoTable, "coditopo.dbf"},
-    {kCasTable, "cas.dbf"},
-    {kKeyedTable, "fAB12an.dbf"}};
-
-// Keyed tables told apart by a number (0 to 9999), in walk order, and
-// their short names.
-std::string NumberedTable(int number);
-std::string NumberedCopy(int number);
 
 // Long enough for any run of these tests, even under a sanitizer on a busy
 // machine; a run that takes longer hangs.
