@@ -1,31 +1,32 @@
 #include "app/dry_run.h"
 
+#include "platform/path_text.h"
 #include "platform/printable.h"
 
 namespace dbfshort {
 namespace {
 
 std::string Shown(const FolderPlan& folder, const std::string& path,
-                  char separator) {
-  return Printable(folder.shown + path.substr(LastPieceStart(path, separator)));
+                  PathStyle style) {
+  return Printable(folder.shown + path.substr(LastPieceStart(path, style)));
 }
 
 }  // namespace
 
 std::string CopyLine(const FolderPlan& folder, const PlannedCopy& copy,
-                     char separator) {
-  std::string line = Shown(folder, copy.name, separator);
+                     PathStyle style) {
+  std::string line = Shown(folder, copy.name, style);
   line += " -> ";
-  line += Shown(folder, copy.target_path, separator);
+  line += Shown(folder, copy.target_path, style);
   line += '\n';
   return line;
 }
 
-std::string PlanListing(const RunPlan& plan, char separator) {
+std::string PlanListing(const RunPlan& plan, PathStyle style) {
   std::string listing;
   for (const FolderPlan& folder : plan.folders) {
-    for (const PlannedCopy& copy : CopiesOf(folder, separator)) {
-      listing += CopyLine(folder, copy, separator);
+    for (const PlannedCopy& copy : CopiesOf(folder, style)) {
+      listing += CopyLine(folder, copy, style);
     }
   }
   return listing;
@@ -33,7 +34,7 @@ std::string PlanListing(const RunPlan& plan, char separator) {
 
 std::string DryRunListing(FileSystem& file_system) {
   return PlanListing(PlanRun(file_system, {}, /*recursive=*/false),
-                     file_system.PathSeparator());
+                     file_system.Style());
 }
 
 }  // namespace dbfshort

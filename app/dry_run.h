@@ -5,6 +5,7 @@
 
 #include "app/run_plan.h"
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 
 namespace dbfshort {
 
@@ -17,10 +18,10 @@ std::string DryRunListing(FileSystem& file_system);
 // The line of one copy, as -n and -v print it: "<long> -> <short>" and a
 // newline, each side after the folder's shown prefix, control bytes escaped.
 std::string CopyLine(const FolderPlan& folder, const PlannedCopy& copy,
-                     char separator);
+                     PathStyle style);
 
 // The lines of every copy of `plan`, in the order they are made.
-std::string PlanListing(const RunPlan& plan, char separator);
+std::string PlanListing(const RunPlan& plan, PathStyle style);
 
 }  // namespace dbfshort
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/run_plan.h"
+#include "platform/path_text.h"
 #include "rules/file_name.h"
 #include "rules/short_name_rules.h"
 
@@ -33,31 +34,11 @@ bool WalksBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-bool IsPathSeparator(char c, char separator) {
-  return c == '/' || c == separator;
-}
-
-std::size_t LastPieceStart(const std::string& path, char separator) {
-  std::size_t start = path.size();
-  while (start > 0 && !IsPathSeparator(path[start - 1], separator)) --start;
-  return start;
-}
-
-std::string PathInFolder(const std::string& folder, char separator,
-                         const std::string& name) {
-  std::string path = folder;
-  if (path.empty() || !IsPathSeparator(path.back(), separator)) {
-    path += separator;
-  }
-  path += name;
-  return path;
-}
-
-PlannedCopy PlanCopy(const std::string& folder, char separator,
+PlannedCopy PlanCopy(const std::string& folder, PathStyle style,
                      const std::string& name, const std::string& short_name,
                      bool bare_source) {
-  return {bare_source ? name : PathInFolder(folder, separator, name),
-          folder + separator + short_name};
+  return {bare_source ? name : PathInFolder(folder, style, name),
+          folder + Separator(style) + short_name};
 }
 
 FolderListing ListFolder(FileSystem& file_system, const std::string& folder,
@@ -95,8 +76,8 @@ std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system) {
   for (const TableCopy& copy :
        ListFolder(file_system, working_folder, /*with_subfolders=*/false)
            .copies) {
-    copies.push_back(PlanCopy(working_folder, file_system.PathSeparator(),
-                              copy.table, copy.short_name,
+    copies.push_back(PlanCopy(working_folder, file_system.Style(), copy.table,
+                              copy.short_name,
                               /*bare_source=*/true));
   }
   return copies;

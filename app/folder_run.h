@@ -41,19 +41,9 @@ FolderListing ListFolder(FileSystem& file_system, const std::string& folder,
 // The copy of the table `name` in `folder` under `short_name`. The target is
 // the folder, the separator and the short name joined as plain text (two
 // separators in a row at a root, as in a run started there).
-PlannedCopy PlanCopy(const std::string& folder, char separator,
+PlannedCopy PlanCopy(const std::string& folder, PathStyle style,
                      const std::string& name, const std::string& short_name,
                      bool bare_source);
-
-// The path of the entry `name` in `folder`, with one separator between.
-std::string PathInFolder(const std::string& folder, char separator,
-                         const std::string& name);
-
-// Whether `c` parts a path's pieces: '/' always, and `separator`.
-bool IsPathSeparator(char c, char separator);
-
-// Where the last piece of `path` starts: just after its last separator.
-std::size_t LastPieceStart(const std::string& path, char separator);
 
 // The walk order: names ascending by their UTF-8 bytes with a-z folded to
 // A-Z, ties broken by the raw bytes. For ASCII names this is the order of an

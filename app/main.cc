@@ -8,6 +8,7 @@
 #include "app/run_plan.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "platform/program_arguments.h"
 
 namespace {
@@ -26,16 +27,16 @@ int PlanAndRun(const dbfshort::CommandLine& command_line) {
     dbfshort::ReportError("dbfshort: " + plan.usage_error);
     return kExitUsage;
   }
-  const char separator = file_system->PathSeparator();
+  const dbfshort::PathStyle style = file_system->Style();
   if (command_line.action == dbfshort::Action::kDryRun) {
-    dbfshort::ShowOutput(dbfshort::PlanListing(plan, separator));
+    dbfshort::ShowOutput(dbfshort::PlanListing(plan, style));
     return kExitSuccess;
   }
   dbfshort::CopyPlaced placed;
   if (command_line.verbose) {
-    placed = [separator](const dbfshort::FolderPlan& folder,
-                         const dbfshort::PlannedCopy& copy) {
-      dbfshort::WriteOutput(dbfshort::CopyLine(folder, copy, separator));
+    placed = [style](const dbfshort::FolderPlan& folder,
+                     const dbfshort::PlannedCopy& copy) {
+      dbfshort::WriteOutput(dbfshort::CopyLine(folder, copy, style));
     };
   }
   dbfshort::PlaceRun(*file_system, plan, placed);

@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "placement/replace_and_copy.h"
+#include "platform/path_text.h"
 #include "platform/printable.h"
 #include "rules/file_name.h"
 #include "rules/short_name_rules.h"
@@ -26,29 +27,8 @@ std::string Quoted(const std::string& argument) {
   return quoted;
 }
 
-// Whether `argument` can only name a folder: it ends in a separator, or in
-// a "." or ".." piece, which a path tidied as text would otherwise drop.
-bool NamesAFolder(const std::string& argument, char separator) {
-  if (argument.empty()) return false;
-  if (IsPathSeparator(argument.back(), separator)) return true;
-  const std::string last = argument.substr(LastPieceStart(argument, separator));
-  return last == "." || last == "..";
-}
-
-// Whether `argument` is relative to the current folder of a drive ("E:",
-// "E:sub"), which lines shown as named could not tell from that drive's
-// root or from the process's own current folder.
-bool IsDriveRelative(const std::string& argument, char separator) {
-  const auto is_letter = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  };
-  return separator == '\\' && argument.size() >= 2 && is_letter(argument[0]) &&
-         argument[1] == ':' &&
-         (argument.size() == 2 || !IsPathSeparator(argument[2], separator));
-}
-
 // The usage error that `path` makes, or nothing when it can be run.
-std::string ProblemWith(const NamedPath& path, char separator) {
+std::string ProblemWith(const NamedPath& path, PathStyle style) {
   switch (path.entry.kind) {
     case PathKind::kMissing:
       return "no such file or folder " + Quoted(path.argument);
@@ -59,7 +39,7 @@ std::string ProblemWith(const NamedPath& path, char separator) {
     case PathKind::kFile:
       break;
   }
-  if (NamesAFolder(path.argument, separator)) {
+  if (NamesAFolder(path.argument, style)) {
     return Quoted(path.argument) + " is not a folder";
   }
   if (!IsDbfTableName(path.entry.name) ||
@@ -78,8 +58,10 @@ std::string CheckPath(FileSystem& file_system, const std::string& argument,
     path.absolute = file_system.GetAbsolutePathName(argument);
     path.entry = file_system.LookUp(path.absolute);
   }
-  std::string problem = ProblemWith(path, file_system.PathSeparator());
-  if (IsDriveRelative(argument, file_system.PathSeparator())) {
+  std::string problem = ProblemWith(path, file_system.Style());
+  // Lines could not tell "E:" or "E:sub" as named from that drive's root or
+  // from the process's own current folder.
+  if (IsDriveRelative(argument, file_system.Style())) {
     path.argument = path.absolute;  // shown in lines as where it leads
   }
   return problem;
@@ -105,7 +87,7 @@ void PlanTree(FileSystem& file_system, FolderPlan top, bool recursive,
     folders.push_back(std::move(folder));
     way.push_back({&folders.back(), std::move(listing.subfolders)});
   };
-  const char separator = file_system.PathSeparator();
+  const PathStyle style = file_system.Style();
   plan(std::move(top));
   while (!way.empty()) {
     Level& level = way.back();
@@ -115,21 +97,20 @@ void PlanTree(FileSystem& file_system, FolderPlan top, bool recursive,
     }
     const FolderPlan& parent = *level.folder;
     const std::string& name = level.subfolders[level.next++];
-    plan({PathInFolder(parent.path, separator, name),
-          parent.shown + name + separator,
+    plan({PathInFolder(parent.path, style, name),
+          parent.shown + name + Separator(style),
           {}});
   }
 }
 
 // The plan of one table named on its own: its copy goes beside it.
 FolderPlan PlanNamedTable(FileSystem& file_system, const NamedPath& table) {
-  const char separator = file_system.PathSeparator();
+  const PathStyle style = file_system.Style();
   // The file system knows which folder paths keep their separator (a root).
   FolderPlan plan;
   plan.path = file_system.GetAbsolutePathName(
-      table.absolute.substr(0, LastPieceStart(table.absolute, separator)));
-  plan.shown =
-      table.argument.substr(0, LastPieceStart(table.argument, separator));
+      table.absolute.substr(0, LastPieceStart(table.absolute, style)));
+  plan.shown = table.argument.substr(0, LastPieceStart(table.argument, style));
   plan.copies.push_back({table.entry.name, ShortNameFor(table.entry.name)});
   return plan;
 }
@@ -139,11 +120,11 @@ FolderPlan PlanNamedTable(FileSystem& file_system, const NamedPath& table) {
 RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
                 bool recursive) {
   RunPlan plan;
-  const char separator = file_system.PathSeparator();
+  const PathStyle style = file_system.Style();
   if (paths.empty()) {
     FolderPlan here;
     here.path = file_system.CurrentDirectory();
-    if (recursive) here.shown = std::string(".") + separator;
+    if (recursive) here.shown = std::string(".") + Separator(style);
     here.bare_sources = true;
     PlanTree(file_system, std::move(here), recursive, plan.folders);
     return plan;
@@ -165,27 +146,27 @@ RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
     FolderPlan folder;
     folder.path = path.absolute;
     folder.shown = path.argument;
-    if (!IsPathSeparator(folder.shown.back(), separator)) {
-      folder.shown += separator;
+    if (!IsSeparator(folder.shown.back(), style)) {
+      folder.shown += Separator(style);
     }
     PlanTree(file_system, std::move(folder), recursive, plan.folders);
   }
   return plan;
 }
 
-std::vector<PlannedCopy> CopiesOf(const FolderPlan& folder, char separator) {
+std::vector<PlannedCopy> CopiesOf(const FolderPlan& folder, PathStyle style) {
   std::vector<PlannedCopy> copies;
   copies.reserve(folder.copies.size());
   for (const TableCopy& copy : folder.copies) {
-    copies.push_back(PlanCopy(folder.path, separator, copy.table,
-                              copy.short_name, folder.bare_sources));
+    copies.push_back(PlanCopy(folder.path, style, copy.table, copy.short_name,
+                              folder.bare_sources));
   }
   return copies;
 }
 
 void PlaceFolderCopies(FileSystem& file_system, const FolderPlan& folder,
                        const CopyPlaced& placed) {
-  PlaceCopies(file_system, CopiesOf(folder, file_system.PathSeparator()),
+  PlaceCopies(file_system, CopiesOf(folder, file_system.Style()),
               [&](const PlannedCopy& copy) {
                 if (placed) placed(folder, copy);
               });

@@ -8,6 +8,7 @@
 
 #include "app/folder_run.h"
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 
 namespace dbfshort {
 
@@ -24,7 +25,7 @@ struct FolderPlan {
 };
 
 // The copies of `folder`, in walk order, with their whole paths.
-std::vector<PlannedCopy> CopiesOf(const FolderPlan& folder, char separator);
+std::vector<PlannedCopy> CopiesOf(const FolderPlan& folder, PathStyle style);
 
 struct RunPlan {
   // A PATH that cannot be run: the one-line report. Nothing is planned then.

@@ -15,7 +15,6 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/message_box_rule.cc
   platform/windows/named_paths.cc
   platform/windows/path_meaning.cc
-  platform/windows/path_text.cc
   platform/windows/program_arguments.cc
   platform/windows/real_file_system.cc
   platform/windows/support.cc

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_text.h"
+
 namespace dbfshort {
 
 // A failed file operation. The run ends on the first one; `what()` is the
@@ -101,7 +103,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   virtual std::string CurrentDirectory() = 0;
-  virtual char PathSeparator() const = 0;
+  // How its paths are written.
+  virtual PathStyle Style() const = 0;
 
   virtual std::unique_ptr<Folder> GetFolder(const std::string& path) = 0;
 

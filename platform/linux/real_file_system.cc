@@ -133,7 +133,7 @@ class RealFileSystem : public FileSystem {
     return current_directory_;
   }
 
-  char PathSeparator() const override { return '/'; }
+  PathStyle Style() const override { return PathStyle::kPosix; }
 
   // Every look, delete and copy in a folder goes through its descriptor,
   // and a folder reopened must still be the one first met there (see

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/windows/path_text.h"
+#include "platform/path_text.h"
 
 namespace dbfshort {
 namespace {

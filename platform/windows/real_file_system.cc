@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "platform/utf16_text.h"
 #include "platform/windows/copy.h"
 #include "platform/windows/entry.h"
@@ -22,7 +23,6 @@
 #include "platform/windows/link_tags.h"
 #include "platform/windows/listing.h"
 #include "platform/windows/named_paths.h"
-#include "platform/windows/path_text.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
@@ -145,7 +145,7 @@ class RealFileSystem : public FileSystem {
     }
   }
 
-  char PathSeparator() const override { return '\\'; }
+  PathStyle Style() const override { return PathStyle::kWindows; }
 
   std::unique_ptr<Folder> GetFolder(const std::string& path) override {
     SettleDelete();

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 #include "platform/utf16_text.h"
-#include "platform/windows/path_text.h"
 
 namespace dbfshort {
 namespace {

@@ -28,7 +28,7 @@ class ChangedMidRun : public FileSystem {
       : real_(MakeRealFileSystem()), change_(std::move(change)), at_(at) {}
 
   std::string CurrentDirectory() override { return real_->CurrentDirectory(); }
-  char PathSeparator() const override { return real_->PathSeparator(); }
+  PathStyle Style() const override { return real_->Style(); }
   std::unique_ptr<Folder> GetFolder(const std::string& path) override {
     return std::make_unique<ListedFolder>(real_->GetFolder(path), *this);
   }

@@ -41,15 +41,16 @@ class VirtualFolder : public Folder {
 
 }  // namespace
 
-VirtualFileSystem::VirtualFileSystem(std::string working_folder, char separator)
-    : working_folder_(std::move(working_folder)), separator_(separator) {
+VirtualFileSystem::VirtualFileSystem(std::string working_folder,
+                                     PathStyle style)
+    : working_folder_(std::move(working_folder)), style_(style) {
   listings_[working_folder_];
 }
 
 void VirtualFileSystem::AddSubfolder(const std::string& parent,
                                      const std::string& name) {
   listings_[parent].subfolders.push_back(name);
-  listings_[parent + separator_ + name];
+  listings_[parent + Separator(style_) + name];
 }
 
 void VirtualFileSystem::Record(const std::string& call) {
@@ -86,13 +87,13 @@ std::unique_ptr<Folder> VirtualFileSystem::GetFolder(const std::string& path) {
 
 std::string VirtualFileSystem::GetAbsolutePathName(const std::string& path) {
   Record("GetAbsolutePathName " + path);
-  std::string absolute = !path.empty() && IsSeparator(path[0])
+  std::string absolute = !path.empty() && IsSeparator(path[0], style_)
                              ? path
-                             : working_folder_ + separator_ + path;
-  if (absolute.ends_with(std::string(1, separator_) + ".")) {
+                             : working_folder_ + Separator(style_) + path;
+  if (absolute.ends_with(std::string(1, Separator(style_)) + ".")) {
     absolute.pop_back();
   }
-  while (absolute.size() > 1 && IsSeparator(absolute.back()) &&
+  while (absolute.size() > 1 && IsSeparator(absolute.back(), style_) &&
          absolute[absolute.size() - 2] != ':') {
     absolute.pop_back();
   }
@@ -103,8 +104,7 @@ PathEntry VirtualFileSystem::LookUp(const std::string& path) {
   Record("LookUp " + path);
   if (listings_.count(path) != 0) return {PathKind::kFolder, ""};
   if (others_.count(path) != 0) return {PathKind::kOther, ""};
-  std::size_t start = path.size();
-  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  const std::size_t start = LastPieceStart(path, style_);
   const std::string name = path.substr(start);
   const auto folder = listings_.find(path.substr(0, start > 1 ? start - 1 : 1));
   const bool listed =

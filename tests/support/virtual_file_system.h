@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/path_text.h"
 
 namespace dbfshort {
 
@@ -16,7 +17,7 @@ namespace dbfshort {
 class VirtualFileSystem : public FileSystem {
  public:
   explicit VirtualFileSystem(std::string working_folder = "/data",
-                             char separator = '/');
+                             PathStyle style = PathStyle::kPosix);
 
   // Names the working folder's listing yields, in the order given.
   void AddListedFile(const std::string& name) {
@@ -61,7 +62,7 @@ class VirtualFileSystem : public FileSystem {
   std::string CopiedFrom(const std::string& path) const;
 
   std::string CurrentDirectory() override;
-  char PathSeparator() const override { return separator_; }
+  PathStyle Style() const override { return style_; }
   std::unique_ptr<Folder> GetFolder(const std::string& path) override;
   // The working folder and `path` joined unless it starts with a separator,
   // without a last "." piece or any trailing separator but a root's.
@@ -94,10 +95,8 @@ class VirtualFileSystem : public FileSystem {
   };
 
  private:
-  bool IsSeparator(char c) const { return c == '/' || c == separator_; }
-
   std::string working_folder_;
-  char separator_;
+  PathStyle style_;
   std::map<std::string, Listing> listings_;
   std::set<std::string> others_;
   std::set<std::string> existing_;

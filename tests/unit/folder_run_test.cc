@@ -52,7 +52,7 @@ TEST(FolderRunTest, NamesThatAreNotTablesNeverReachTheRules) {
 }
 
 TEST(FolderRunTest, JoinsTheFolderAsPlainTextEvenAtADriveRoot) {
-  VirtualFileSystem fs("C:\\", '\\');
+  VirtualFileSystem fs("C:\\", PathStyle::kWindows);
   fs.AddListedFile("coditopo_07ca.dbf");
   const std::vector<PlannedCopy> expected = {
       {"coditopo_07ca.dbf", "C:\\\\coditopo.dbf"}};

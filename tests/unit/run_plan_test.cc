@@ -148,13 +148,13 @@ TEST(RunPlanTest, RecursiveRunsTakeAFoldersTablesThenItsSubfoldersDepthFirst) {
                                "GetFolder /data/t/A", "Files", "SubFolders",
                                "GetFolder /data/t/A/x", "Files", "SubFolders",
                                "GetFolder /data/t/b", "Files", "SubFolders"}));
-  EXPECT_EQ(PlanListing(plan, '/'),
+  EXPECT_EQ(PlanListing(plan, PathStyle::kPosix),
             "t/vornex42cas_01ca.dbf -> t/cas.dbf\n"
             "t/A/x/vornex42dg1fAB12an00001.dbf -> t/A/x/fAB12an.dbf\n"
             "t/b/coditopo_07ca.dbf -> t/b/coditopo.dbf\n");
   ASSERT_EQ(plan.folders.size(), 4u);
   EXPECT_EQ(
-      CopiesOf(plan.folders[2], '/'),
+      CopiesOf(plan.folders[2], PathStyle::kPosix),
       (std::vector<PlannedCopy>{{"/data/t/A/x/vornex42dg1fAB12an00001.dbf",
                                  "/data/t/A/x/fAB12an.dbf"}}));
 }
@@ -169,9 +169,9 @@ TEST(RunPlanTest, ARecursiveRunWithoutPathsStartsWithThePlainRun) {
   ASSERT_EQ(plan.folders.size(), 4u);
   // The current folder's own tables keep their bare names, as in a plain
   // run; the lines name every side by its path.
-  EXPECT_EQ(CopiesOf(plan.folders[0], '/'),
+  EXPECT_EQ(CopiesOf(plan.folders[0], PathStyle::kPosix),
             (std::vector<PlannedCopy>{{kCas, "/data/t/cas.dbf"}}));
-  EXPECT_EQ(PlanListing(plan, '/'),
+  EXPECT_EQ(PlanListing(plan, PathStyle::kPosix),
             "./vornex42cas_01ca.dbf -> ./cas.dbf\n"
             "./A/x/vornex42dg1fAB12an00001.dbf -> ./A/x/fAB12an.dbf\n"
             "./b/coditopo_07ca.dbf -> ./b/coditopo.dbf\n");
@@ -202,7 +202,7 @@ void ExpectEachFailureToEndTheRunThere(void (*prepare)(VirtualFileSystem&),
   const Calls& all = complete.calls();
   const auto one_by_one = [](FileSystem& fs, const RunPlan& plan) {
     for (const FolderPlan& folder : plan.folders) {
-      for (const PlannedCopy& copy : CopiesOf(folder, '/')) {
+      for (const PlannedCopy& copy : CopiesOf(folder, PathStyle::kPosix)) {
         ReplaceAndCopy(fs, copy.name, copy.target_path);
       }
     }
@@ -249,42 +249,51 @@ std::string WithTheTable(std::string text) {
 }
 
 TEST(RunPlanTest, LinesNameEachSideAsTheFolderWasNamed) {
+  using enum PathStyle;
   const struct {
-    char separator;
+    PathStyle style;
     std::string working_folder;
     std::string folder;  // where the table stands
     Paths paths;
     std::string listing;
   } cases[] = {
-      {'/', "/data", "/data/a", {"a"}, "a/cas-table -> a/cas.dbf\n"},
-      {'/', "/data", "/data/a", {"a/"}, "a/cas-table -> a/cas.dbf\n"},
-      {'/',
+      {kPosix, "/data", "/data/a", {"a"}, "a/cas-table -> a/cas.dbf\n"},
+      {kPosix, "/data", "/data/a", {"a/"}, "a/cas-table -> a/cas.dbf\n"},
+      {kPosix,
        "/data",
        "/data/a",
        {"/data/a"},
        "/data/a/cas-table -> /data/a/cas.dbf\n"},
-      {'/', "/data", "/data", {"."}, "./cas-table -> ./cas.dbf\n"},
-      {'/', "/data", "/data", {"cas-table"}, "cas-table -> cas.dbf\n"},
-      {'/', "/data", "/data/a", {"a/cas-table"}, "a/cas-table -> a/cas.dbf\n"},
-      {'/',
+      {kPosix, "/data", "/data", {"."}, "./cas-table -> ./cas.dbf\n"},
+      {kPosix, "/data", "/data", {"cas-table"}, "cas-table -> cas.dbf\n"},
+      {kPosix,
+       "/data",
+       "/data/a",
+       {"a/cas-table"},
+       "a/cas-table -> a/cas.dbf\n"},
+      {kPosix,
        "/data",
        "/data/a",
        {"a", "a"},
        "a/cas-table -> a/cas.dbf\na/cas-table -> a/cas.dbf\n"},
-      {'\\',
+      {kWindows,
        "C:\\work",
        "\\\\server\\share",
        {"\\\\server\\share\\"},
        "\\\\server\\share\\cas-table -> \\\\server\\share\\cas.dbf\n"},
-      {'\\',
+      {kWindows,
        "C:\\work",
        "C:\\work\\a b",
        {"a b"},
        "a b\\cas-table -> a b\\cas.dbf\n"},
-      {'\\', "C:\\work", "C:\\work\\a", {"a/"}, "a/cas-table -> a/cas.dbf\n"},
+      {kWindows,
+       "C:\\work",
+       "C:\\work\\a",
+       {"a/"},
+       "a/cas-table -> a/cas.dbf\n"},
   };
   for (const auto& c : cases) {
-    VirtualFileSystem fs(c.working_folder, c.separator);
+    VirtualFileSystem fs(c.working_folder, c.style);
     fs.AddFolder(c.folder);
     fs.AddListedFileIn(c.folder, kCas);
     Paths paths = c.paths;
@@ -292,7 +301,7 @@ TEST(RunPlanTest, LinesNameEachSideAsTheFolderWasNamed) {
     const std::string expected = WithTheTable(c.listing);
     const RunPlan plan = PlanRun(fs, paths, /*recursive=*/false);
     EXPECT_EQ(plan.usage_error, "") << c.paths[0];
-    EXPECT_EQ(PlanListing(plan, c.separator), expected) << c.paths[0];
+    EXPECT_EQ(PlanListing(plan, c.style), expected) << c.paths[0];
   }
 }
 
@@ -306,9 +315,9 @@ TEST(RunPlanTest, ATargetAtARootHoldsTwoSeparatorsAsInARunStartedThere) {
   const std::vector<PlannedCopy> expected = {
       {std::string("/") + kCas, "//cas.dbf"}};
   ASSERT_EQ(named_folder.folders.size(), 1u);
-  EXPECT_EQ(CopiesOf(named_folder.folders[0], '/'), expected);
+  EXPECT_EQ(CopiesOf(named_folder.folders[0], PathStyle::kPosix), expected);
   ASSERT_EQ(named_table.folders.size(), 1u);
-  EXPECT_EQ(CopiesOf(named_table.folders[0], '/'), expected);
+  EXPECT_EQ(CopiesOf(named_table.folders[0], PathStyle::kPosix), expected);
 }
 
 TEST(RunPlanTest, EachCopyIsToldOfOnceItIsInPlace) {
@@ -316,7 +325,7 @@ TEST(RunPlanTest, EachCopyIsToldOfOnceItIsInPlace) {
   PrepareThreePaths(fs);
   const RunPlan plan = PlanRun(fs, kThreePaths, /*recursive=*/false);
   PlaceRun(fs, plan, [&fs](const FolderPlan& folder, const PlannedCopy& copy) {
-    fs.Record("placed " + CopyLine(folder, copy, '/'));
+    fs.Record("placed " + CopyLine(folder, copy, PathStyle::kPosix));
   });
   // Each line right after its copy is in place.
   const Calls& calls = fs.calls();

@@ -1,4 +1,4 @@
-#include "platform/windows/path_text.h"
+#include "platform/path_text.h"
 
 #include <vector>
 
@@ -7,12 +7,28 @@ namespace {
 
 constexpr std::u16string_view kExtendedPrefix = u"\\\\?\\";
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c) { return IsSeparator(c, PathStyle::kWindows); }
 
-bool StartsWithDrive(std::u16string_view path) {
-  return path.size() >= 2 && path[1] == u':' &&
-         ((path[0] >= u'A' && path[0] <= u'Z') ||
-          (path[0] >= u'a' && path[0] <= u'z'));
+template <typename Char>
+bool StartsWithDrive(std::basic_string_view<Char> path) {
+  return path.size() >= 2 && path[1] == Char{':'} &&
+         ((path[0] >= Char{'A'} && path[0] <= Char{'Z'}) ||
+          (path[0] >= Char{'a'} && path[0] <= Char{'z'}));
+}
+
+// "E:" or "E:sub", not "E:\sub".
+template <typename Char>
+bool StartsDriveRelative(std::basic_string_view<Char> path) {
+  return StartsWithDrive(path) &&
+         (path.size() == 2 || !IsSeparator(path[2], PathStyle::kWindows));
+}
+
+template <typename Char>
+std::size_t LastPieceStartOf(std::basic_string_view<Char> path,
+                             PathStyle style) {
+  std::size_t start = path.size();
+  while (start > 0 && !IsSeparator(path[start - 1], style)) --start;
+  return start;
 }
 
 bool SameDrive(std::u16string_view a, std::u16string_view b) {
@@ -70,6 +86,39 @@ std::optional<std::u16string> RootOf(std::u16string_view path,
 
 }  // namespace
 
+char Separator(PathStyle style) {
+  return style == PathStyle::kWindows ? '\\' : '/';
+}
+
+std::size_t LastPieceStart(std::string_view path, PathStyle style) {
+  return LastPieceStartOf(path, style);
+}
+
+std::size_t LastPieceStart(std::u16string_view path, PathStyle style) {
+  return LastPieceStartOf(path, style);
+}
+
+std::string PathInFolder(std::string_view folder, PathStyle style,
+                         std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || !IsSeparator(path.back(), style)) {
+    path += Separator(style);
+  }
+  path += name;
+  return path;
+}
+
+bool NamesAFolder(std::string_view path, PathStyle style) {
+  if (path.empty()) return false;
+  if (IsSeparator(path.back(), style)) return true;
+  const std::string_view last = path.substr(LastPieceStart(path, style));
+  return last == "." || last == "..";
+}
+
+bool IsDriveRelative(std::string_view path, PathStyle style) {
+  return style == PathStyle::kWindows && StartsDriveRelative(path);
+}
+
 bool StartsWithDevicePrefix(std::u16string_view path) {
   return path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
          (path[2] == u'.' || path[2] == u'?') && IsSeparator(path[3]);
@@ -96,8 +145,7 @@ std::optional<std::u16string> ExtendedLengthPath(
     return Join(device, rest);
   }
   std::u16string_view rest;
-  if (StartsWithDrive(path) && (path.size() == 2 || !IsSeparator(path[2])) &&
-      SameDrive(path, current_directory)) {
+  if (StartsDriveRelative(path) && SameDrive(path, current_directory)) {
     // "C:name" is read from the current directory when it is on C:.
     std::u16string joined(current_directory);
     joined += u'\\';
