@@ -5,14 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/path_text.h"
 #include "platform/utf16_text.h"
 #include "platform/windows/path_meaning.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
 namespace {
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // The errors that say nothing stands at a path, whatever part of it is
 // missing: a file, a folder on the way, a drive, a share or its server.
@@ -67,8 +66,9 @@ std::string AbsolutePathName(const std::string& path) {
   }
   // "D:\" keeps its separator (without it, it means D's current directory);
   // "D:\data\" and "\\server\share\" lose theirs.
-  while (full.size() > 1 && IsSeparator(full.back()) &&
-         !IsSeparator(full[full.size() - 2]) && full[full.size() - 2] != L':') {
+  while (full.size() > 1 && IsSeparator(full.back(), PathStyle::kWindows) &&
+         !IsSeparator(full[full.size() - 2], PathStyle::kWindows) &&
+         full[full.size() - 2] != L':') {
     full.pop_back();
   }
   return Utf8FromWide(full);

@@ -7,8 +7,6 @@
 namespace dbfshort {
 namespace {
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
 char16_t Upper(char16_t c) {
   return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
 }
@@ -66,19 +64,20 @@ PathMeaning MeaningOf(std::u16string_view path) {
     if (first.empty()) return PathMeaning::kNothing;
     // "\\.\C:" is the volume itself; "\\.\C:\" is its root folder.
     const bool whole_volume = rest.empty() && first.size() == 2 &&
-                              first[1] == u':' && !IsSeparator(path.back());
+                              first[1] == u':' &&
+                              !IsSeparator(path.back(), PathStyle::kWindows);
     return IsDeviceName(first) || whole_volume ? PathMeaning::kDevice
                                                : PathMeaning::kEntry;
   }
-  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+  if (path.size() >= 2 && IsSeparator(path[0], PathStyle::kWindows) &&
+      IsSeparator(path[1], PathStyle::kWindows)) {
     std::u16string_view rest = path.substr(2);
     const std::u16string_view server = NextPiece(rest);
     const std::u16string_view share = NextPiece(rest);
     return server.empty() || share.empty() ? PathMeaning::kNothing
                                            : PathMeaning::kEntry;
   }
-  std::size_t start = path.size();
-  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  std::size_t start = LastPieceStart(path, PathStyle::kWindows);
   // "C:aux" is the device too: the drive is no part of the name.
   if (start == 0 && path.size() >= 2 && path[1] == u':') start = 2;
   return ReadsAsDevice(path.substr(start)) ? PathMeaning::kDevice
