@@ -43,7 +43,7 @@ constexpr rlim_t kMostDescriptorsAsked = 1 << 16;
 // old copies they replace are deleted: a batch holds no more than this (or
 // one table) at once. Measured on ext4 and XFS, warm and cold, a smaller
 // bound costs a flush per few tables; this one costs nothing measurable
-// against 1 GiB (see the README).
+// against 1 GiB (see docs/benchmarks.md).
 constexpr off_t kBytesInMakingAllowed = off_t{256} << 20;
 
 // A copy this large has its data sent to the disk as soon as it is made,
