@@ -13,13 +13,6 @@
 namespace dbfshort {
 namespace {
 
-static_assert(kErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
-              kErrorAccessDenied == ERROR_ACCESS_DENIED &&
-              kErrorSharingViolation == ERROR_SHARING_VIOLATION &&
-              kErrorLockViolation == ERROR_LOCK_VIOLATION &&
-              kErrorNotSupported == ERROR_NOT_SUPPORTED &&
-              kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
-
 // The extended rename (Windows 10 1809 on): its class and flags, which not
 // every SDK names.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
@@ -252,10 +245,6 @@ DWORD MoveAwayAndDelete(HANDLE entry, const EntryIn& at,
 
 }  // namespace
 
-bool IsGone(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace) {
   DWORD cleared = 0;  // the attributes before a read-only bit was cleared
   DWORD error = 0;
@@ -311,14 +300,14 @@ bool WorkFolderStays(HANDLE parent, const std::wstring& name,
   {
     const UniqueHandle folder = OpenIn(at, DELETE | FILE_WRITE_ATTRIBUTES,
                                        kShareAll, FILE_OPEN, kOptions);
-    if (!folder) return !IsGone(GetLastError());
+    if (!folder) return !IsNotFound(GetLastError());
     if (IdentityOf(folder.get()) != identity) return false;  // not ours
     DeleteOwnFile(folder.get());
   }
   // Closed: gone now, unless the system kept it.
   const UniqueHandle again =
       OpenIn(at, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, kOptions);
-  return again || !IsGone(GetLastError());
+  return again || !IsNotFound(GetLastError());
 }
 
 DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
@@ -332,7 +321,7 @@ DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
     const UniqueHandle link = OpenEntryItself(at, DELETE);
     const DWORD error =
         link ? MarkForDeletion(link.get(), /*flags=*/0) : GetLastError();
-    return IsGone(error) ? 0 : error;
+    return IsNotFound(error) ? 0 : error;
   }
   // The entry itself, never what a link leads to; another program that
   // holds it without sharing may let go within seconds.
@@ -342,7 +331,7 @@ DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
         at, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
     return entry ? DWORD{0} : GetLastError();
   });
-  if (!entry) return IsGone(error) ? 0 : error;
+  if (!entry) return IsNotFound(error) ? 0 : error;
   if (const std::optional<std::wstring> own =
           OwnNameIfItself(entry.get(), at)) {
     return MoveAwayAndDelete(entry.get(), EntryIn{at.folder, *own}, work);

@@ -1,6 +1,6 @@
 #include "platform/windows/listing.h"
 
-#include "platform/windows/entry.h"
+#include "platform/windows/error_rules.h"
 #include "platform/windows/link_tags.h"
 #include "platform/windows/support.h"
 
@@ -26,11 +26,6 @@ ReadEntry ReadOf(const FILE_ID_BOTH_DIR_INFO& entry) {
 }
 ReadEntry ReadOf(const FILE_FULL_DIR_INFO&) { return {}; }
 
-bool IsRefusedClass(DWORD error) {
-  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_FUNCTION;
-}
-
 // Reads the folder with one class of the directory read; false when the file
 // system does not give that class.
 template <typename Information>
@@ -43,11 +38,8 @@ bool ReadWith(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS restart,
     if (!GetFileInformationByHandleEx(folder, first ? restart : next,
                                       buffer.data(), kReadSize)) {
       const DWORD error = GetLastError();
-      // A drive's root has no "." entry, so an empty one has nothing at all.
-      if (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND) {
-        return true;
-      }
-      if (first && IsRefusedClass(error)) return false;
+      if (ListingEnded(error)) return true;
+      if (first && IsRefusedByClass(error)) return false;
       FailWithError("list folder", path, error);
     }
     const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
@@ -80,7 +72,7 @@ void LookThroughLink(ListedEntry& entry, const std::wstring& system_path,
   if (!target) {
     // A dangling link, or a loop of links, is not a file.
     const DWORD error = GetLastError();
-    if (IsGone(error) || error == ERROR_CANT_RESOLVE_FILENAME) {
+    if (LeadsNowhere(error)) {
       entry.is_file = false;
       return;
     }

@@ -190,7 +190,7 @@ class RealFileSystem : public FileSystem {
     const EntryIn at{Enter(system_path, path).handle, NameIn(system_path)};
     const std::optional<DWORD> attributes = AttributesIn(at);
     if (!attributes) {
-      if (IsGone(GetLastError())) return false;
+      if (IsNotFound(GetLastError())) return false;
       FailHere("check", path);
     }
     return IsFileEntryAt(at, *attributes);
@@ -212,7 +212,7 @@ class RealFileSystem : public FileSystem {
           EntryIn{Enter(system_path, path).handle, NameIn(system_path)});
       if (!found) {
         // A file that is already gone (another run removed it) is deleted.
-        if (IsGone(GetLastError())) return;
+        if (IsNotFound(GetLastError())) return;
         FailHere("delete", path);
       }
       attributes = *found;

@@ -11,6 +11,26 @@
 #include "platform/windows/path_text.h"
 
 namespace dbfshort {
+
+static_assert(kErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
+              kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
+              kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
+              kErrorAccessDenied == ERROR_ACCESS_DENIED &&
+              kErrorInvalidDrive == ERROR_INVALID_DRIVE &&
+              kErrorNoMoreFiles == ERROR_NO_MORE_FILES &&
+              kErrorNotReady == ERROR_NOT_READY &&
+              kErrorSharingViolation == ERROR_SHARING_VIOLATION &&
+              kErrorLockViolation == ERROR_LOCK_VIOLATION &&
+              kErrorNotSupported == ERROR_NOT_SUPPORTED &&
+              kErrorBadNetPath == ERROR_BAD_NETPATH &&
+              kErrorBadDevType == ERROR_BAD_DEV_TYPE &&
+              kErrorBadNetName == ERROR_BAD_NET_NAME &&
+              kErrorInvalidParameter == ERROR_INVALID_PARAMETER &&
+              kErrorInvalidName == ERROR_INVALID_NAME &&
+              kErrorBadPathname == ERROR_BAD_PATHNAME &&
+              kErrorDirectory == ERROR_DIRECTORY &&
+              kErrorCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
+
 namespace {
 
 // The system's own texts for codes that some systems (Wine among them) keep
@@ -178,10 +198,7 @@ std::optional<DWORD> AttributesThroughLinks(const std::wstring& path,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (target == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-        error == ERROR_CANT_RESOLVE_FILENAME) {
-      return std::nullopt;
-    }
+    if (LeadsNowhere(error)) return std::nullopt;
     FailWithError(operation, shown_path, error);
   }
   BY_HANDLE_FILE_INFORMATION information;
