@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/windows/attributes.h"
 #include "platform/windows/error_rules.h"
 #include "platform/windows/identity.h"
 
@@ -83,10 +84,8 @@ DWORD ClearReadOnlyOf(HANDLE entry) {
     return 0;
   }
   const DWORD attributes = basic.FileAttributes;
-  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-      (attributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      standard.NumberOfLinks != 1) {
+  if (!IsReadOnly(attributes) || IsDirectory(attributes) ||
+      IsReparsePoint(attributes) || standard.NumberOfLinks != 1) {
     return 0;
   }
   return SetAttributes(entry, WritableAttributes(attributes)) ? attributes : 0;
@@ -105,11 +104,10 @@ void RestoreAttributes(const EntryIn& at, DWORD attributes) {
   }
 }
 
-// A folder, not a link to one: no move ever replaces it.
-bool IsFolderAt(const EntryIn& at) {
+// Whether a plain folder stands `at`, which no move ever replaces.
+bool IsPlainFolderAt(const EntryIn& at) {
   const std::optional<DWORD> attributes = AttributesIn(at);
-  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  return attributes && IsPlainFolder(*attributes);
 }
 
 // The extended delete (Windows 10 1607 on, NTFS): its class and flags,
@@ -256,7 +254,7 @@ DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace) {
     error = GetLastError();
     if (!replace ||
         (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-        attempt == kRaceAttempts || IsFolderAt(destination)) {
+        attempt == kRaceAttempts || IsPlainFolderAt(destination)) {
       break;
     }
     if (ClearReadOnlyBeforeRetry(error, !extended_rename_refused,
@@ -311,10 +309,8 @@ bool WorkFolderStays(HANDLE parent, const std::wstring& name,
 }
 
 DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      return ERROR_ACCESS_DENIED;  // a folder is never removed
-    }
+  if (IsPlainFolder(attributes)) return ERROR_ACCESS_DENIED;  // never removed
+  if (IsDirectory(attributes)) {
     // A link the system knows as itself goes as itself, whatever it leads
     // to; one whose kind the system does not say would be followed.
     if (ReparseTagIn(at) == 0) return kUnremovableLink;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/windows/link_tags.h"
+#include "platform/windows/attributes.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
@@ -61,8 +61,6 @@ std::wstring UpperCase(const std::wstring& name) {
 }
 
 }  // namespace
-
-bool KnownEntry::IsLink() const { return IsLinkEntry(attributes, reparse_tag); }
 
 std::pair<std::wstring, std::wstring> SplitSystemPath(
     const std::wstring& path) {
@@ -140,8 +138,8 @@ std::optional<EntryIdentity> KnownEntries::ListedSubFolder(
   const auto [parent, name] =
       SplitSystemPath(folder.substr(0, folder.size() - 1));
   const KnownEntry* entry = Find(parent + name);
-  if (entry == nullptr || (entry->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      entry->IsLink()) {
+  if (entry == nullptr ||
+      !IsFolderEntry(entry->attributes, entry->reparse_tag)) {
     return std::nullopt;
   }
   return entry->identity;
@@ -247,10 +245,12 @@ bool KnownEntries::OthersLeadThrough(const std::wstring& path) {
   // data whichever entry goes: a look settles both.
   if (!own) own = LookAt(path);
   if (!own || own->links > 1) return false;
-  const bool link = known != nullptr && known->IsLink();
+  const bool link =
+      known != nullptr && IsLinkEntry(known->attributes, known->reparse_tag);
   for (const Place& other : others) {
     const Folder& other_folder = folders_.at(*other.folder);
-    if (link && !other_folder.entries.at(*other.name).IsLink()) {
+    const KnownEntry& other_entry = other_folder.entries.at(*other.name);
+    if (link && !IsLinkEntry(other_entry.attributes, other_entry.reparse_tag)) {
       continue;  // it is the file itself, which this link only leads to
     }
     const std::optional<FileLook> theirs =

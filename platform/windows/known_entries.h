@@ -24,8 +24,6 @@ struct KnownEntry {
   EntryIdentity identity;
   bool indexed = false;  // a file whose id is known: the guard looks it up
   bool placed = false;   // a copy this run put there
-
-  bool IsLink() const;
 };
 
 // What a run knows of the folders it listed, across all of them: each

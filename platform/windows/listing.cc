@@ -1,7 +1,7 @@
 #include "platform/windows/listing.h"
 
+#include "platform/windows/attributes.h"
 #include "platform/windows/error_rules.h"
-#include "platform/windows/link_tags.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
@@ -51,7 +51,7 @@ bool ReadWith(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS restart,
         const ReadEntry read = ReadOf(information);
         ListedEntry entry{std::move(name), information.FileAttributes, 0,
                           EntryIdentity{volume, read.id}, true};
-        if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (IsReparsePoint(entry.attributes)) {
           entry.reparse_tag = read.tag_known ? read.reparse_tag : kTagUnread;
         }
         entries.push_back(std::move(entry));
@@ -83,16 +83,11 @@ void LookThroughLink(ListedEntry& entry, const std::wstring& system_path,
   if (!file || !GetFileInformationByHandle(target.get(), &information)) {
     FailWithLastError("list folder", path);
   }
-  entry.is_file =
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  entry.is_file = !IsDirectory(information.dwFileAttributes);
   entry.file = *file;
 }
 
 }  // namespace
-
-bool ListedEntry::IsLink() const {
-  return IsLinkEntry(attributes, reparse_tag);
-}
 
 std::vector<ListedEntry> ReadFolder(HANDLE folder,
                                     const std::wstring& system_path,
@@ -117,9 +112,9 @@ std::vector<ListedEntry> ReadFolder(HANDLE folder,
     if (entry.reparse_tag == kTagUnread) {
       entry.reparse_tag = ReparseTagAt(system_path + entry.name);
     }
-    if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (IsDirectory(entry.attributes)) {
       entry.is_file = false;
-    } else if (entry.IsLink()) {
+    } else if (IsLinkEntry(entry.attributes, entry.reparse_tag)) {
       LookThroughLink(entry, system_path, path);
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/utf16_text.h"
+#include "platform/windows/attributes.h"
 #include "platform/windows/error_rules.h"
 #include "platform/windows/path_meaning.h"
 #include "platform/windows/support.h"
@@ -77,15 +78,13 @@ PathEntry LookUpPath(const std::string& path) {
     }
     FailWithError("check", path, error);
   }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if (IsReparsePoint(attributes)) {
     const std::optional<DWORD> target =
         AttributesThroughLinks(wide, "check", path);
     if (!target) return {};
     attributes = *target;
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return {PathKind::kFolder, ""};
-  }
+  if (IsDirectory(attributes)) return {PathKind::kFolder, ""};
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return {PathKind::kOther, ""};
   // Wine shows a FIFO, a socket or a device as a plain file: only an open
   // one tells.

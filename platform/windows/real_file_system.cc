@@ -13,13 +13,13 @@
 
 #include "platform/file_system.h"
 #include "platform/utf16_text.h"
+#include "platform/windows/attributes.h"
 #include "platform/windows/copy.h"
 #include "platform/windows/entry.h"
 #include "platform/windows/entry_in.h"
 #include "platform/windows/error_rules.h"
 #include "platform/windows/identity.h"
 #include "platform/windows/known_entries.h"
-#include "platform/windows/link_tags.h"
 #include "platform/windows/listing.h"
 #include "platform/windows/named_paths.h"
 #include "platform/windows/path_text.h"
@@ -28,17 +28,11 @@
 namespace dbfshort {
 namespace {
 
-// A file, or a link to anything: an entry that a copy replaces.
-bool IsFileEntry(DWORD attributes, DWORD reparse_tag) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-         IsLinkEntry(attributes, reparse_tag);
-}
-
-// The same for the entry `at`, with `attributes` its own.
+// Whether the entry `at`, with `attributes` its own, is a file entry
+// (IsFileEntry): only a reparse point's tag is read.
 bool IsFileEntryAt(const EntryIn& at, DWORD attributes) {
-  return IsFileEntry(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                                     ? ReparseTagIn(at)
-                                     : 0);
+  return IsFileEntry(attributes,
+                     IsReparsePoint(attributes) ? ReparseTagIn(at) : 0);
 }
 
 // The bare name of the entry at `system_path`.
@@ -70,8 +64,7 @@ class ListedFolder : public Folder {
       if (!IsWindowsFileName(name)) continue;
       if (entry.is_file) {
         files.emplace_back(Utf8FromUtf16(name));
-      } else if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                 !entry.IsLink()) {
+      } else if (IsFolderEntry(entry.attributes, entry.reparse_tag)) {
         // A walk down never enters a link to a folder (a symbolic link, a
         // junction, a mount point), so that no loop can form; a cloud
         // placeholder is the folder it shows.
@@ -217,7 +210,7 @@ class RealFileSystem : public FileSystem {
       }
       attributes = *found;
     }
-    if (!force && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if (!force && IsReadOnly(attributes)) {
       FailWithError("delete", path, ERROR_ACCESS_DENIED);
     }
     if (known_.OthersLeadThrough(system_path)) {
@@ -227,7 +220,7 @@ class RealFileSystem : public FileSystem {
     // A move over an entry keeps the entry's own name, so one that stands
     // in other letters (an old CAS.DBF for cas.dbf) goes first, and the
     // copy takes the short name as the rules spell it.
-    if (listed == nullptr || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (listed == nullptr || IsDirectory(attributes)) {
       SettleDelete();
     }
   }
@@ -377,10 +370,10 @@ class RealFileSystem : public FileSystem {
                     (listed_as->file.known() && *identity != *listed_as))) ||
         (opened != nullptr && *identity != *opened);
     if (!replaced && listed &&
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      // A placeholder, not a link: opened again so that the filter that
-      // owns it (a cloud provider) gives the listing its entries. It must
-      // still be the same folder.
+        IsPlaceholder(tag.FileAttributes, tag.ReparseTag)) {
+      // Opened again so that the filter that owns the placeholder (a cloud
+      // provider) gives the listing its entries. It must still be the same
+      // folder.
       const EntryIdentity placeholder = *identity;
       folder = open(0);
       identity = IdentityOf(folder.get());

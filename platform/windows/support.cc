@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "platform/utf16_text.h"
+#include "platform/windows/attributes.h"
 #include "platform/windows/path_text.h"
 
 namespace dbfshort {
@@ -30,6 +31,9 @@ static_assert(kErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
               kErrorBadPathname == ERROR_BAD_PATHNAME &&
               kErrorDirectory == ERROR_DIRECTORY &&
               kErrorCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
+static_assert(kReadOnlyAttribute == FILE_ATTRIBUTE_READONLY &&
+              kDirectoryAttribute == FILE_ATTRIBUTE_DIRECTORY &&
+              kReparsePointAttribute == FILE_ATTRIBUTE_REPARSE_POINT);
 
 namespace {
 
