@@ -125,17 +125,9 @@ class RealFileSystem : public FileSystem {
   }
 
   std::string CurrentDirectory() override {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length =
-          GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), &buffer[0]);
-      if (length == 0) FailWithLastError("read current directory", ".");
-      if (length < buffer.size()) {
-        buffer.resize(length);
-        return Utf8FromWide(buffer);
-      }
-      buffer.resize(length);  // the size asked for, with its terminator
-    }
+    const std::optional<std::wstring> directory = ReadCurrentDirectory();
+    if (!directory) FailWithLastError("read current directory", ".");
+    return Utf8FromWide(*directory);
   }
 
   char PathSeparator() const override { return '\\'; }

@@ -55,18 +55,11 @@ const char* KnownText(DWORD error) {
 }
 
 const std::u16string& CurrentDirectoryText() {
-  // The program never changes its current directory.
+  // The program never changes its current directory; empty when it cannot
+  // be read.
   static const std::u16string directory = [] {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length =
-          GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), &buffer[0]);
-      if (length < buffer.size()) {
-        buffer.resize(length);  // empty when it failed
-        return std::u16string(buffer.begin(), buffer.end());
-      }
-      buffer.resize(length);  // the size asked for, with its terminator
-    }
+    const std::optional<std::wstring> read = ReadCurrentDirectory();
+    return read ? std::u16string(read->begin(), read->end()) : std::u16string();
   }();
   return directory;
 }
@@ -137,6 +130,20 @@ void FailWithLastError(const std::string& operation, const std::string& path) {
 std::string Utf8FromWide(std::wstring_view text) {
   const std::u16string units(text.begin(), text.end());
   return Utf8FromUtf16(units);
+}
+
+std::optional<std::wstring> ReadCurrentDirectory() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), &buffer[0]);
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    buffer.resize(length);  // the size asked for, with its terminator
+  }
 }
 
 std::wstring SystemPath(std::string_view path, const std::string& operation,
