@@ -14,6 +14,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/listing.cc
   platform/windows/message_box_rule.cc
   platform/windows/named_paths.cc
+  platform/windows/owed_delete.cc
   platform/windows/path_meaning.cc
   platform/windows/path_text.cc
   platform/windows/program_arguments.cc

@@ -22,6 +22,7 @@
 #include "platform/windows/known_entries.h"
 #include "platform/windows/listing.h"
 #include "platform/windows/named_paths.h"
+#include "platform/windows/owed_delete.h"
 #include "platform/windows/path_text.h"
 #include "platform/windows/support.h"
 
@@ -118,7 +119,7 @@ class RealFileSystem : public FileSystem {
  public:
   ~RealFileSystem() override {
     try {
-      SettleDelete();
+      owed_delete_.Settle();
     } catch (const FileSystemError&) {
     }
     RemoveWorkFolders();
@@ -133,7 +134,7 @@ class RealFileSystem : public FileSystem {
   char PathSeparator() const override { return '\\'; }
 
   std::unique_ptr<Folder> GetFolder(const std::string& path) override {
-    SettleDelete();
+    owed_delete_.Settle();
     std::wstring system_path = SystemPath(path, "open folder", path);
     if (system_path.back() != L'\\') system_path += L'\\';
     UniqueHandle folder =
@@ -163,7 +164,7 @@ class RealFileSystem : public FileSystem {
   }
 
   bool fileexists(const std::string& path) override {
-    SettleDelete();
+    owed_delete_.Settle();
     const std::wstring system_path = SystemPath(path, "check", path);
     // The listing already looked at every entry of the folder.
     if (const KnownEntry* entry = known_.Find(system_path)) {
@@ -181,12 +182,9 @@ class RealFileSystem : public FileSystem {
     return IsFileEntryAt(at, *attributes);
   }
 
-  // A file entry's removal is owed until the next call: when that is the
-  // copy for the same name, the copy's move replaces the entry in the same
-  // step, so that the name never stands empty; anything else settles it
-  // first.
+  // A file entry's removal is owed until the next call (OwedDelete).
   void deletefile(const std::string& path, bool force) override {
-    SettleDelete();
+    owed_delete_.Settle();
     std::wstring system_path = SystemPath(path, "delete", path);
     DWORD attributes;
     const KnownEntry* const listed = known_.Find(system_path);
@@ -208,18 +206,17 @@ class RealFileSystem : public FileSystem {
     if (known_.OthersLeadThrough(system_path)) {
       throw FileSystemError("delete", path, "a file in the folder links to it");
     }
-    owed_delete_ = OwedDelete{path, std::move(system_path), attributes};
     // A move over an entry keeps the entry's own name, so one that stands
     // in other letters (an old CAS.DBF for cas.dbf) goes first, and the
-    // copy takes the short name as the rules spell it.
-    if (listed == nullptr || IsDirectory(attributes)) {
-      SettleDelete();
-    }
+    // copy takes the short name as the rules spell it. No move replaces a
+    // link to a folder.
+    owed_delete_.Owe(EntryToDelete{path, std::move(system_path), attributes},
+                     listed != nullptr && !IsDirectory(attributes));
   }
 
   std::unique_ptr<PendingCopy> OpenTable(
       const std::string& source, const std::string& destination) override {
-    SettleDelete();
+    owed_delete_.Settle();
     const std::string operation = CopyOperation(source);
     const std::wstring system_destination =
         SystemPath(destination, operation, destination);
@@ -261,27 +258,22 @@ class RealFileSystem : public FileSystem {
     const std::string operation = CopyOperation(table.source());
     const std::wstring system_path =
         SystemPath(destination, operation, destination);
-    bool replaces = owed_delete_ && owed_delete_->system_path == system_path;
     if (!table.flushed()) {
       // Made in its turn, after the delete, which makes room for it.
-      SettleDelete();
-      replaces = false;
+      owed_delete_.Settle();
       DWORD error = table.made() ? 0 : table.Make(buffer_);
       if (error == 0) error = table.Flush();
       if (error != 0) FailHere(operation, destination, error);
-    } else if (!replaces) {
-      SettleDelete();
     }
-    const EntryIn at{Enter(system_path, destination).handle,
-                     NameIn(system_path)};
-    DWORD error = table.PlaceAt(at, overwrite || replaces);
-    if (error != 0 && replaces) {
-      // The entry did not give way to the move: deleted alone, it either
-      // fails as a delete, or leaves the name free for the copy.
-      SettleDelete();
-      error = table.PlaceAt(at, overwrite);
-    }
-    owed_delete_.reset();
+    EntryIn at;
+    const DWORD error =
+        owed_delete_.MoveOnto(system_path, [&](bool replace) -> DWORD {
+          // Entered after any delete owed elsewhere, which enters its own
+          // folder.
+          at = EntryIn{Enter(system_path, destination).handle,
+                       NameIn(system_path)};
+          return table.PlaceAt(at, overwrite || replace);
+        });
     if (error != 0) {
       FailIfReplaced();
       FailCopy(operation, destination, at, error);
@@ -292,7 +284,7 @@ class RealFileSystem : public FileSystem {
   }
 
   void FlushNames() override {
-    SettleDelete();
+    owed_delete_.Settle();
     // A folder's flush puts its new names on stable storage; a file system
     // or server that does not flush folders keeps them in its own journal.
     std::map<std::wstring, std::string> folders;
@@ -310,12 +302,6 @@ class RealFileSystem : public FileSystem {
   }
 
  private:
-  struct OwedDelete {
-    std::string path;
-    std::wstring system_path;
-    DWORD attributes;
-  };
-
   // Opens the folder at `system_path` (ending in a separator) to work in it,
   // sharing with others as `sharing` allows, and notes its identity. A
   // folder that its parent's listing showed, or that this run opened before,
@@ -435,22 +421,18 @@ class RealFileSystem : public FileSystem {
     FailHere(operation, path, GetLastError());
   }
 
-  // Removes the entry whose delete is owed, reporting a failure as the
-  // delete's.
-  void SettleDelete() {
-    if (!owed_delete_) return;
-    const OwedDelete owed = std::move(*owed_delete_);
-    owed_delete_.reset();
-    const HeldFolder held = Enter(owed.system_path, owed.path);
+  // Removes `entry` now, reporting a failure as its delete.
+  void DeleteNow(const EntryToDelete& entry) {
+    const HeldFolder held = Enter(entry.system_path, entry.path);
     const DWORD error =
-        RemoveEntry(EntryIn{held.handle, NameIn(owed.system_path)},
-                    owed.attributes, WorkFolder(held));
+        RemoveEntry(EntryIn{held.handle, NameIn(entry.system_path)},
+                    entry.attributes, WorkFolder(held));
     if (error == kUnremovableLink) {
       throw FileSystemError(
-          "delete", owed.path,
+          "delete", entry.path,
           "a link to a folder that this system would remove with the folder");
     }
-    if (error != 0) FailHere("delete", owed.path, error);
+    if (error != 0) FailHere("delete", entry.path, error);
   }
 
   // Where the files in the making for `folder` are made: in a folder of the
@@ -526,7 +508,8 @@ class RealFileSystem : public FileSystem {
   std::wstring placing_path_;
   std::string placing_text_;  // as the user knows it
   std::map<std::wstring, WorkFolderHeld> work_folders_;
-  std::optional<OwedDelete> owed_delete_;
+  OwedDelete owed_delete_{
+      [this](const EntryToDelete& entry) { DeleteNow(entry); }};
   std::vector<TableCopy*> unflushed_;
   std::map<std::wstring, std::string> placed_folders_;
   std::vector<char> buffer_;
