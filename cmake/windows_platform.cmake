@@ -10,6 +10,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/identity.cc
   platform/windows/error_rules.cc
   platform/windows/known_entries.cc
+  platform/windows/link_guard.cc
   platform/windows/attributes.cc
   platform/windows/listing.cc
   platform/windows/message_box_rule.cc

@@ -20,6 +20,7 @@
 #include "platform/windows/error_rules.h"
 #include "platform/windows/identity.h"
 #include "platform/windows/known_entries.h"
+#include "platform/windows/link_guard.h"
 #include "platform/windows/listing.h"
 #include "platform/windows/named_paths.h"
 #include "platform/windows/owed_delete.h"
@@ -44,12 +45,13 @@ std::wstring NameIn(const std::wstring& system_path) {
 class ListedFolder : public Folder {
  public:
   ListedFolder(std::string path, std::wstring system_path, UniqueHandle folder,
-               std::uint64_t volume, KnownEntries& known)
+               std::uint64_t volume, KnownEntries& known, LinkGuard& guard)
       : path_(std::move(path)),
         system_path_(std::move(system_path)),
         folder_(std::move(folder)),
         volume_(volume),
-        known_(known) {}
+        known_(known),
+        guard_(guard) {}
 
   std::vector<File> Files() override {
     std::vector<File> files;
@@ -58,6 +60,7 @@ class ListedFolder : public Folder {
         ReadFolder(folder_.get(), system_path_, path_, volume_);
     folder_.reset();
     known_.NoteListing(system_path_, entries);
+    guard_.NoteListing(system_path_, entries);
     for (const ListedEntry& entry : entries) {
       const std::u16string name(entry.name.begin(), entry.name.end());
       // A name that Windows never allows (Wine lists Linux names as they
@@ -83,6 +86,7 @@ class ListedFolder : public Folder {
   UniqueHandle folder_;
   std::uint64_t volume_;
   KnownEntries& known_;
+  LinkGuard& guard_;
   std::vector<std::string> subfolders_;
 };
 
@@ -142,7 +146,8 @@ class RealFileSystem : public FileSystem {
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     const std::uint64_t volume = known_.FolderIdentity(system_path)->volume;
     return std::make_unique<ListedFolder>(path, std::move(system_path),
-                                          std::move(folder), volume, known_);
+                                          std::move(folder), volume, known_,
+                                          guard_);
   }
 
   std::string GetAbsolutePathName(const std::string& path) override {
@@ -203,7 +208,7 @@ class RealFileSystem : public FileSystem {
     if (!force && IsReadOnly(attributes)) {
       FailWithError("delete", path, ERROR_ACCESS_DENIED);
     }
-    if (known_.OthersLeadThrough(system_path)) {
+    if (guard_.Keeps(system_path)) {
       throw FileSystemError("delete", path, "a file in the folder links to it");
     }
     // A move over an entry keeps the entry's own name, so one that stands
@@ -279,6 +284,7 @@ class RealFileSystem : public FileSystem {
       FailCopy(operation, destination, at, error);
     }
     known_.NotePlaced(system_path, table.attributes());
+    guard_.NotePlaced(system_path);
     placed_folders_.try_emplace(SplitSystemPath(system_path).first,
                                 FolderText(destination));
   }
@@ -504,6 +510,7 @@ class RealFileSystem : public FileSystem {
   };
 
   KnownEntries known_;
+  LinkGuard guard_{known_};
   UniqueHandle placing_;  // the folder being placed into
   std::wstring placing_path_;
   std::string placing_text_;  // as the user knows it

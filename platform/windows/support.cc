@@ -132,6 +132,18 @@ std::string Utf8FromWide(std::wstring_view text) {
   return Utf8FromUtf16(units);
 }
 
+std::wstring UpperCase(const std::wstring& name) {
+  std::wstring upper(name.size(), L'\0');
+  if (name.empty() ||
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
+                    static_cast<int>(name.size()), upper.data(),
+                    static_cast<int>(upper.size()), nullptr, nullptr,
+                    0) != static_cast<int>(name.size())) {
+    return name;
+  }
+  return upper;
+}
+
 std::optional<std::wstring> ReadCurrentDirectory() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
