@@ -10,10 +10,12 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/identity.cc
   platform/windows/error_rules.cc
   platform/windows/known_entries.cc
-  platform/windows/link_tags.cc
+  platform/windows/link_guard.cc
+  platform/windows/attributes.cc
   platform/windows/listing.cc
   platform/windows/message_box_rule.cc
   platform/windows/named_paths.cc
+  platform/windows/owed_delete.cc
   platform/windows/path_meaning.cc
   platform/windows/program_arguments.cc
   platform/windows/real_file_system.cc

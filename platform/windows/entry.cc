@@ -7,18 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/windows/attributes.h"
 #include "platform/windows/error_rules.h"
 #include "platform/windows/identity.h"
 
 namespace dbfshort {
 namespace {
-
-static_assert(kErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
-              kErrorAccessDenied == ERROR_ACCESS_DENIED &&
-              kErrorSharingViolation == ERROR_SHARING_VIOLATION &&
-              kErrorLockViolation == ERROR_LOCK_VIOLATION &&
-              kErrorNotSupported == ERROR_NOT_SUPPORTED &&
-              kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
 
 // The extended rename (Windows 10 1809 on): its class and flags, which not
 // every SDK names.
@@ -90,10 +84,8 @@ DWORD ClearReadOnlyOf(HANDLE entry) {
     return 0;
   }
   const DWORD attributes = basic.FileAttributes;
-  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-      (attributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      standard.NumberOfLinks != 1) {
+  if (!IsReadOnly(attributes) || IsDirectory(attributes) ||
+      IsReparsePoint(attributes) || standard.NumberOfLinks != 1) {
     return 0;
   }
   return SetAttributes(entry, WritableAttributes(attributes)) ? attributes : 0;
@@ -112,11 +104,10 @@ void RestoreAttributes(const EntryIn& at, DWORD attributes) {
   }
 }
 
-// A folder, not a link to one: no move ever replaces it.
-bool IsFolderAt(const EntryIn& at) {
+// Whether a plain folder stands `at`, which no move ever replaces.
+bool IsPlainFolderAt(const EntryIn& at) {
   const std::optional<DWORD> attributes = AttributesIn(at);
-  return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  return attributes && IsPlainFolder(*attributes);
 }
 
 // The extended delete (Windows 10 1607 on, NTFS): its class and flags,
@@ -252,10 +243,6 @@ DWORD MoveAwayAndDelete(HANDLE entry, const EntryIn& at,
 
 }  // namespace
 
-bool IsGone(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace) {
   DWORD cleared = 0;  // the attributes before a read-only bit was cleared
   DWORD error = 0;
@@ -267,7 +254,7 @@ DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace) {
     error = GetLastError();
     if (!replace ||
         (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-        attempt == kRaceAttempts || IsFolderAt(destination)) {
+        attempt == kRaceAttempts || IsPlainFolderAt(destination)) {
       break;
     }
     if (ClearReadOnlyBeforeRetry(error, !extended_rename_refused,
@@ -311,28 +298,26 @@ bool WorkFolderStays(HANDLE parent, const std::wstring& name,
   {
     const UniqueHandle folder = OpenIn(at, DELETE | FILE_WRITE_ATTRIBUTES,
                                        kShareAll, FILE_OPEN, kOptions);
-    if (!folder) return !IsGone(GetLastError());
+    if (!folder) return !IsNotFound(GetLastError());
     if (IdentityOf(folder.get()) != identity) return false;  // not ours
     DeleteOwnFile(folder.get());
   }
   // Closed: gone now, unless the system kept it.
   const UniqueHandle again =
       OpenIn(at, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, kOptions);
-  return again || !IsGone(GetLastError());
+  return again || !IsNotFound(GetLastError());
 }
 
 DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      return ERROR_ACCESS_DENIED;  // a folder is never removed
-    }
+  if (IsPlainFolder(attributes)) return ERROR_ACCESS_DENIED;  // never removed
+  if (IsDirectory(attributes)) {
     // A link the system knows as itself goes as itself, whatever it leads
     // to; one whose kind the system does not say would be followed.
     if (ReparseTagIn(at) == 0) return kUnremovableLink;
     const UniqueHandle link = OpenEntryItself(at, DELETE);
     const DWORD error =
         link ? MarkForDeletion(link.get(), /*flags=*/0) : GetLastError();
-    return IsGone(error) ? 0 : error;
+    return IsNotFound(error) ? 0 : error;
   }
   // The entry itself, never what a link leads to; another program that
   // holds it without sharing may let go within seconds.
@@ -342,7 +327,7 @@ DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
         at, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
     return entry ? DWORD{0} : GetLastError();
   });
-  if (!entry) return IsGone(error) ? 0 : error;
+  if (!entry) return IsNotFound(error) ? 0 : error;
   if (const std::optional<std::wstring> own =
           OwnNameIfItself(entry.get(), at)) {
     return MoveAwayAndDelete(entry.get(), EntryIn{at.folder, *own}, work);

@@ -60,8 +60,6 @@ bool WorkFolderStays(HANDLE parent, const std::wstring& name,
 // link so): the system's calls would act on the folder it leads to.
 inline constexpr DWORD kUnremovableLink = 0xFFFFFFFE;
 
-bool IsGone(DWORD error);
-
 }  // namespace dbfshort
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_ENTRY_H_

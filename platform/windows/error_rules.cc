@@ -4,23 +4,46 @@
 
 namespace dbfshort {
 
-bool FolderFlushUnsupported(std::uint32_t error, bool opened) {
+bool IsNotFound(std::uint32_t error) {
+  return error == kErrorFileNotFound || error == kErrorPathNotFound;
+}
+
+bool LeadsNowhere(std::uint32_t error) {
+  return IsNotFound(error) || error == kErrorCantResolveFilename;
+}
+
+bool NamesNothing(std::uint32_t error) {
   switch (error) {
-    case kErrorInvalidFunction:
-    case kErrorNotSupported:
-    case kErrorInvalidParameter:
+    case kErrorInvalidName:
+    case kErrorBadPathname:
+    case kErrorInvalidDrive:
+    case kErrorNotReady:
+    case kErrorBadNetPath:
+    case kErrorBadNetName:
+    case kErrorBadDevType:  // Wine's answer for a share it cannot find
+    case kErrorDirectory:
       return true;
-    case kErrorAccessDenied:
-      // Refused at the open, the folder may not be ours to write.
-      return opened;
     default:
-      return false;
+      return IsNotFound(error);
   }
 }
 
+bool ListingEnded(std::uint32_t error) {
+  return error == kErrorNoMoreFiles || error == kErrorFileNotFound;
+}
+
+bool IsRefusedByClass(std::uint32_t error) {
+  return error == kErrorInvalidFunction || error == kErrorNotSupported ||
+         error == kErrorInvalidParameter;
+}
+
+bool FolderFlushUnsupported(std::uint32_t error, bool opened) {
+  // Refused at the open, the folder may not be ours to write.
+  return IsRefusedByClass(error) || (error == kErrorAccessDenied && opened);
+}
+
 bool ExtendedFormRefused(std::uint32_t error) {
-  return error == kErrorInvalidParameter || error == kErrorNotSupported ||
-         error == kErrorInvalidFunction || error == kErrorFileSystemLimitation;
+  return IsRefusedByClass(error) || error == kErrorFileSystemLimitation;
 }
 
 bool ClearReadOnlyBeforeRetry(std::uint32_t error, bool extended_rename,

@@ -1,11 +1,11 @@
 #ifndef DBFSHORT_PLATFORM_WINDOWS_ERROR_RULES_H_
 #define DBFSHORT_PLATFORM_WINDOWS_ERROR_RULES_H_
 
-// What the Windows layer makes of the errors its calls give: when a file
-// system lacks a call and an older one serves, when a refused move is worth
-// another try, and how long to wait for a file another program holds. Plain
-// C++, so that the rules are tested on any machine, for systems that Wine
-// does not behave like.
+// What the Windows layer makes of the errors its calls give: when nothing
+// stands at a name, when a file system lacks a call and an older one serves,
+// when a refused move is worth another try, and how long to wait for a file
+// another program holds. Plain C++, so that the rules are tested on any
+// machine, for systems that Wine does not behave like.
 
 #include <cstdint>
 #include <optional>
@@ -14,12 +14,48 @@ namespace dbfshort {
 
 // The Win32 error codes the rules name (winerror.h), by value.
 inline constexpr std::uint32_t kErrorInvalidFunction = 1;
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidDrive = 15;
+inline constexpr std::uint32_t kErrorNoMoreFiles = 18;
+inline constexpr std::uint32_t kErrorNotReady = 21;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorLockViolation = 33;
 inline constexpr std::uint32_t kErrorNotSupported = 50;
+inline constexpr std::uint32_t kErrorBadNetPath = 53;
+inline constexpr std::uint32_t kErrorBadDevType = 66;
+inline constexpr std::uint32_t kErrorBadNetName = 67;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorInvalidName = 123;
+inline constexpr std::uint32_t kErrorBadPathname = 161;
+inline constexpr std::uint32_t kErrorDirectory = 267;
 inline constexpr std::uint32_t kErrorFileSystemLimitation = 665;
+inline constexpr std::uint32_t kErrorCantResolveFilename = 1921;
+
+// Whether `error` says that the entry asked for is not there: no such
+// file, or no folder on the way to it.
+bool IsNotFound(std::uint32_t error);
+
+// Whether `error`, from an open that follows links, says that the path
+// leads nowhere: to nothing (a dangling link), or round a loop of links.
+bool LeadsNowhere(std::uint32_t error);
+
+// Whether `error`, from a look at a path a user typed, says that nothing
+// stands there, whatever part of it is missing: the file, a folder on the
+// way, the drive, the share or its server.
+bool NamesNothing(std::uint32_t error);
+
+// Whether a folder's read that failed with `error` has simply read every
+// entry: a drive's root has no "." entry, so an empty one gives "not
+// found" at once.
+bool ListingEnded(std::uint32_t error);
+
+// Whether a call refused with `error` was refused for what it is, not for
+// the entry it was made on: the system or the file system does not take
+// that call, or that class of information, so that another serves or there
+// is nothing to do.
+bool IsRefusedByClass(std::uint32_t error);
 
 // Whether a folder's flush that failed with `error` means that the file
 // system does not flush folders (it keeps names in its own journal), so

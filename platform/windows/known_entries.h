@@ -3,12 +3,13 @@
 
 #include <windows.h>
 
-#include <cstdint>
+#include <compare>
 #include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/identity.h"
@@ -22,20 +23,25 @@ struct KnownEntry {
   DWORD reparse_tag = 0;
   // The file or folder it leads to; its id is unknown when not known.
   EntryIdentity identity;
-  bool indexed = false;  // a file whose id is known: the guard looks it up
-  bool placed = false;   // a copy this run put there
+};
 
-  bool IsLink() const;
+// A folder as the run knows it: by its identity, and by its spelling too
+// where the identity may not be unique.
+struct FolderKey {
+  EntryIdentity identity;
+  std::wstring spelling;  // empty where the identity alone tells
+
+  friend auto operator<=>(const FolderKey&, const FolderKey&) = default;
 };
 
 // What a run knows of the folders it listed, across all of them: each
-// entry, and the file each one leads to. It saves a look at every target
-// that the listing already showed, and it is the link guard's knowledge.
-// Paths are system paths; a folder's ends in a separator. A folder is known
-// by its identity, so that every spelling of it (other letters, a link to
-// it, another drive mapped to it) leads to the same entries; but only where
-// the identity is known to be unique (Wine gives every mount point that is
-// no drive's root the volume serial 0), else by the spelling itself.
+// entry as the listing gave it, so that a target that the listing already
+// showed needs no look. Paths are system paths; a folder's ends in a
+// separator. A folder is known by its identity, so that every spelling of
+// it (other letters, a link to it, another drive mapped to it) leads to the
+// same entries; but only where the identity is known to be unique (Wine
+// gives every mount point that is no drive's root the volume serial 0),
+// else by the spelling itself.
 class KnownEntries {
  public:
   // The folder at `folder` (as the path is spelled) is the one of `identity`.
@@ -43,6 +49,10 @@ class KnownEntries {
 
   // The identity noted for the spelling `folder`, if any.
   const EntryIdentity* FolderIdentity(const std::wstring& folder) const;
+
+  // The key the folder at `folder` is known by; nothing until its identity
+  // is noted.
+  std::optional<FolderKey> KeyOf(const std::wstring& folder) const;
 
   // Takes in the listing of `folder` (noted first), instead of any earlier
   // one.
@@ -65,57 +75,20 @@ class KnownEntries {
   // the whole folder under Wine.
   bool SurelyAbsent(const std::wstring& path) const;
 
-  // This run's copy now stands at `path`.
+  // This run's copy, with `attributes`, now stands at `path`.
   void NotePlaced(const std::wstring& path, DWORD attributes);
 
-  // The link guard: whether removing the entry at `path` would destroy or
-  // cut off another listed file. That is when both lead to the same file
-  // and it has no other name: one of them is a link to the other (or both
-  // are links to it). Only a file the listing showed to be a link itself
-  // can go while a file that is no link leads there too. The entry itself,
-  // whichever spelling of its folder and name led to it, is no other.
-  // Costs a look only when a listed file has the same file id, on any
-  // volume: Wine lists a Linux link as a plain file with its target's id
-  // but the listing folder's volume, which a look through it corrects. A
-  // listed file whose id the listing did not give (Wine's, for a link off
-  // its mount) is looked at once, at the first call.
-  bool OthersLeadThrough(const std::wstring& path);
-
  private:
-  // A folder as the guard knows it: by its identity, and by its spelling
-  // too where the identity may not be unique.
-  struct FolderKey {
-    EntryIdentity identity;
-    std::wstring spelling;  // empty where the identity alone tells
-
-    friend auto operator<=>(const FolderKey&, const FolderKey&) = default;
-  };
   struct Folder {
-    std::wstring path;  // the spelling it was last listed by
     std::unordered_map<std::wstring, KnownEntry> entries;
     std::unordered_set<std::wstring> names_in_any_case;  // upper case
-    std::uint64_t listing_print = 0;  // of its names and ids, as listed
-  };
-  // A listed entry, by its folder and name.
-  struct Place {
-    const FolderKey* folder;
-    const std::wstring* name;
   };
 
-  std::optional<FolderKey> KeyOf(const std::wstring& folder) const;
-  // Whether the two are one folder, for the entry itself in the guard.
-  bool OneFolder(const FolderKey& one, const FolderKey& other) const;
   Folder* FolderAt(const std::wstring& folder);
   const Folder* FolderAt(const std::wstring& folder) const;
-  void Unindex(const FolderKey& folder, const std::wstring& name,
-               const KnownEntry& entry);
-  void LookAtUnknownFiles();
 
   std::unordered_map<std::wstring, EntryIdentity> spellings_;
   std::map<FolderKey, Folder> folders_;
-  // Each indexed entry by its file's id alone, whatever its volume.
-  std::multimap<FileId, Place> by_file_;
-  std::vector<Place> unknown_files_;  // listed files of unknown id
 };
 
 // `path` split at its last separator into its folder (ending in the

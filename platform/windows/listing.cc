@@ -1,7 +1,7 @@
 #include "platform/windows/listing.h"
 
-#include "platform/windows/entry.h"
-#include "platform/windows/link_tags.h"
+#include "platform/windows/attributes.h"
+#include "platform/windows/error_rules.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
@@ -26,11 +26,6 @@ ReadEntry ReadOf(const FILE_ID_BOTH_DIR_INFO& entry) {
 }
 ReadEntry ReadOf(const FILE_FULL_DIR_INFO&) { return {}; }
 
-bool IsRefusedClass(DWORD error) {
-  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_FUNCTION;
-}
-
 // Reads the folder with one class of the directory read; false when the file
 // system does not give that class.
 template <typename Information>
@@ -43,11 +38,8 @@ bool ReadWith(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS restart,
     if (!GetFileInformationByHandleEx(folder, first ? restart : next,
                                       buffer.data(), kReadSize)) {
       const DWORD error = GetLastError();
-      // A drive's root has no "." entry, so an empty one has nothing at all.
-      if (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND) {
-        return true;
-      }
-      if (first && IsRefusedClass(error)) return false;
+      if (ListingEnded(error)) return true;
+      if (first && IsRefusedByClass(error)) return false;
       FailWithError("list folder", path, error);
     }
     const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
@@ -59,7 +51,7 @@ bool ReadWith(HANDLE folder, FILE_INFO_BY_HANDLE_CLASS restart,
         const ReadEntry read = ReadOf(information);
         ListedEntry entry{std::move(name), information.FileAttributes, 0,
                           EntryIdentity{volume, read.id}, true};
-        if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (IsReparsePoint(entry.attributes)) {
           entry.reparse_tag = read.tag_known ? read.reparse_tag : kTagUnread;
         }
         entries.push_back(std::move(entry));
@@ -80,7 +72,7 @@ void LookThroughLink(ListedEntry& entry, const std::wstring& system_path,
   if (!target) {
     // A dangling link, or a loop of links, is not a file.
     const DWORD error = GetLastError();
-    if (IsGone(error) || error == ERROR_CANT_RESOLVE_FILENAME) {
+    if (LeadsNowhere(error)) {
       entry.is_file = false;
       return;
     }
@@ -91,16 +83,11 @@ void LookThroughLink(ListedEntry& entry, const std::wstring& system_path,
   if (!file || !GetFileInformationByHandle(target.get(), &information)) {
     FailWithLastError("list folder", path);
   }
-  entry.is_file =
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  entry.is_file = !IsDirectory(information.dwFileAttributes);
   entry.file = *file;
 }
 
 }  // namespace
-
-bool ListedEntry::IsLink() const {
-  return IsLinkEntry(attributes, reparse_tag);
-}
 
 std::vector<ListedEntry> ReadFolder(HANDLE folder,
                                     const std::wstring& system_path,
@@ -125,9 +112,9 @@ std::vector<ListedEntry> ReadFolder(HANDLE folder,
     if (entry.reparse_tag == kTagUnread) {
       entry.reparse_tag = ReparseTagAt(system_path + entry.name);
     }
-    if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (IsDirectory(entry.attributes)) {
       entry.is_file = false;
-    } else if (entry.IsLink()) {
+    } else if (IsLinkEntry(entry.attributes, entry.reparse_tag)) {
       LookThroughLink(entry, system_path, path);
     }
   }

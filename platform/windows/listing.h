@@ -22,8 +22,6 @@ struct ListedEntry {
   // A file, or a link to one; false for folders, links to folders and links
   // that lead nowhere.
   bool is_file = false;
-
-  bool IsLink() const;
 };
 
 // Reads every entry of the open folder `folder` (at the system path

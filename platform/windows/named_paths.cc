@@ -7,31 +7,13 @@
 
 #include "platform/path_text.h"
 #include "platform/utf16_text.h"
+#include "platform/windows/attributes.h"
+#include "platform/windows/error_rules.h"
 #include "platform/windows/path_meaning.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
 namespace {
-
-// The errors that say nothing stands at a path, whatever part of it is
-// missing: a file, a folder on the way, a drive, a share or its server.
-bool IsMissing(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_NOT_READY:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_DEV_TYPE:  // Wine's answer for a share it cannot find
-    case ERROR_DIRECTORY:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Whether `path` opens as something other than a file on a disk: a FIFO, a
 // socket or a device, which Wine may show as a plain file or not at all.
@@ -89,22 +71,20 @@ PathEntry LookUpPath(const std::string& path) {
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    if (IsMissing(error)) return {};
+    if (NamesNothing(error)) return {};
     // Wine gives no attributes for a FIFO or a socket.
     if (error == ERROR_INVALID_PARAMETER && OpensAsNoDiskFile(wide)) {
       return {PathKind::kOther, ""};
     }
     FailWithError("check", path, error);
   }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if (IsReparsePoint(attributes)) {
     const std::optional<DWORD> target =
         AttributesThroughLinks(wide, "check", path);
     if (!target) return {};
     attributes = *target;
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return {PathKind::kFolder, ""};
-  }
+  if (IsDirectory(attributes)) return {PathKind::kFolder, ""};
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return {PathKind::kOther, ""};
   // Wine shows a FIFO, a socket or a device as a plain file: only an open
   // one tells.
@@ -120,7 +100,7 @@ PathEntry LookUpPath(const std::string& path) {
       return file ? DWORD{0} : GetLastError();
     });
     if (!file) {
-      if (IsMissing(error)) return {};
+      if (NamesNothing(error)) return {};
       FailWithError("check", path, error);
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
@@ -132,7 +112,7 @@ PathEntry LookUpPath(const std::string& path) {
   WIN32_FIND_DATAW entry;
   const HANDLE search = FindFirstFileW(wide.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
-    if (IsMissing(GetLastError())) return {};
+    if (NamesNothing(GetLastError())) return {};
     FailWithLastError("check", path);
   }
   FindClose(search);

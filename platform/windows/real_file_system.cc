@@ -14,31 +14,27 @@
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "platform/utf16_text.h"
+#include "platform/windows/attributes.h"
 #include "platform/windows/copy.h"
 #include "platform/windows/entry.h"
 #include "platform/windows/entry_in.h"
 #include "platform/windows/error_rules.h"
 #include "platform/windows/identity.h"
 #include "platform/windows/known_entries.h"
-#include "platform/windows/link_tags.h"
+#include "platform/windows/link_guard.h"
 #include "platform/windows/listing.h"
 #include "platform/windows/named_paths.h"
+#include "platform/windows/owed_delete.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
 namespace {
 
-// A file, or a link to anything: an entry that a copy replaces.
-bool IsFileEntry(DWORD attributes, DWORD reparse_tag) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-         IsLinkEntry(attributes, reparse_tag);
-}
-
-// The same for the entry `at`, with `attributes` its own.
+// Whether the entry `at`, with `attributes` its own, is a file entry
+// (IsFileEntry): only a reparse point's tag is read.
 bool IsFileEntryAt(const EntryIn& at, DWORD attributes) {
-  return IsFileEntry(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                                     ? ReparseTagIn(at)
-                                     : 0);
+  return IsFileEntry(attributes,
+                     IsReparsePoint(attributes) ? ReparseTagIn(at) : 0);
 }
 
 // The bare name of the entry at `system_path`.
@@ -49,12 +45,13 @@ std::wstring NameIn(const std::wstring& system_path) {
 class ListedFolder : public Folder {
  public:
   ListedFolder(std::string path, std::wstring system_path, UniqueHandle folder,
-               std::uint64_t volume, KnownEntries& known)
+               std::uint64_t volume, KnownEntries& known, LinkGuard& guard)
       : path_(std::move(path)),
         system_path_(std::move(system_path)),
         folder_(std::move(folder)),
         volume_(volume),
-        known_(known) {}
+        known_(known),
+        guard_(guard) {}
 
   std::vector<File> Files() override {
     std::vector<File> files;
@@ -63,6 +60,7 @@ class ListedFolder : public Folder {
         ReadFolder(folder_.get(), system_path_, path_, volume_);
     folder_.reset();
     known_.NoteListing(system_path_, entries);
+    guard_.NoteListing(system_path_, entries);
     for (const ListedEntry& entry : entries) {
       const std::u16string name(entry.name.begin(), entry.name.end());
       // A name that Windows never allows (Wine lists Linux names as they
@@ -70,8 +68,7 @@ class ListedFolder : public Folder {
       if (!IsWindowsFileName(name)) continue;
       if (entry.is_file) {
         files.emplace_back(Utf8FromUtf16(name));
-      } else if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                 !entry.IsLink()) {
+      } else if (IsFolderEntry(entry.attributes, entry.reparse_tag)) {
         // A walk down never enters a link to a folder (a symbolic link, a
         // junction, a mount point), so that no loop can form; a cloud
         // placeholder is the folder it shows.
@@ -89,6 +86,7 @@ class ListedFolder : public Folder {
   UniqueHandle folder_;
   std::uint64_t volume_;
   KnownEntries& known_;
+  LinkGuard& guard_;
   std::vector<std::string> subfolders_;
 };
 
@@ -125,30 +123,22 @@ class RealFileSystem : public FileSystem {
  public:
   ~RealFileSystem() override {
     try {
-      SettleDelete();
+      owed_delete_.Settle();
     } catch (const FileSystemError&) {
     }
     RemoveWorkFolders();
   }
 
   std::string CurrentDirectory() override {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length =
-          GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), &buffer[0]);
-      if (length == 0) FailWithLastError("read current directory", ".");
-      if (length < buffer.size()) {
-        buffer.resize(length);
-        return Utf8FromWide(buffer);
-      }
-      buffer.resize(length);  // the size asked for, with its terminator
-    }
+    const std::optional<std::wstring> directory = ReadCurrentDirectory();
+    if (!directory) FailWithLastError("read current directory", ".");
+    return Utf8FromWide(*directory);
   }
 
   PathStyle Style() const override { return PathStyle::kWindows; }
 
   std::unique_ptr<Folder> GetFolder(const std::string& path) override {
-    SettleDelete();
+    owed_delete_.Settle();
     std::wstring system_path = SystemPath(path, "open folder", path);
     if (system_path.back() != L'\\') system_path += L'\\';
     UniqueHandle folder =
@@ -156,7 +146,8 @@ class RealFileSystem : public FileSystem {
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     const std::uint64_t volume = known_.FolderIdentity(system_path)->volume;
     return std::make_unique<ListedFolder>(path, std::move(system_path),
-                                          std::move(folder), volume, known_);
+                                          std::move(folder), volume, known_,
+                                          guard_);
   }
 
   std::string GetAbsolutePathName(const std::string& path) override {
@@ -178,7 +169,7 @@ class RealFileSystem : public FileSystem {
   }
 
   bool fileexists(const std::string& path) override {
-    SettleDelete();
+    owed_delete_.Settle();
     const std::wstring system_path = SystemPath(path, "check", path);
     // The listing already looked at every entry of the folder.
     if (const KnownEntry* entry = known_.Find(system_path)) {
@@ -190,18 +181,15 @@ class RealFileSystem : public FileSystem {
     const EntryIn at{Enter(system_path, path).handle, NameIn(system_path)};
     const std::optional<DWORD> attributes = AttributesIn(at);
     if (!attributes) {
-      if (IsGone(GetLastError())) return false;
+      if (IsNotFound(GetLastError())) return false;
       FailHere("check", path);
     }
     return IsFileEntryAt(at, *attributes);
   }
 
-  // A file entry's removal is owed until the next call: when that is the
-  // copy for the same name, the copy's move replaces the entry in the same
-  // step, so that the name never stands empty; anything else settles it
-  // first.
+  // A file entry's removal is owed until the next call (OwedDelete).
   void deletefile(const std::string& path, bool force) override {
-    SettleDelete();
+    owed_delete_.Settle();
     std::wstring system_path = SystemPath(path, "delete", path);
     DWORD attributes;
     const KnownEntry* const listed = known_.Find(system_path);
@@ -212,29 +200,28 @@ class RealFileSystem : public FileSystem {
           EntryIn{Enter(system_path, path).handle, NameIn(system_path)});
       if (!found) {
         // A file that is already gone (another run removed it) is deleted.
-        if (IsGone(GetLastError())) return;
+        if (IsNotFound(GetLastError())) return;
         FailHere("delete", path);
       }
       attributes = *found;
     }
-    if (!force && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if (!force && IsReadOnly(attributes)) {
       FailWithError("delete", path, ERROR_ACCESS_DENIED);
     }
-    if (known_.OthersLeadThrough(system_path)) {
+    if (guard_.Keeps(system_path)) {
       throw FileSystemError("delete", path, "a file in the folder links to it");
     }
-    owed_delete_ = OwedDelete{path, std::move(system_path), attributes};
     // A move over an entry keeps the entry's own name, so one that stands
     // in other letters (an old CAS.DBF for cas.dbf) goes first, and the
-    // copy takes the short name as the rules spell it.
-    if (listed == nullptr || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      SettleDelete();
-    }
+    // copy takes the short name as the rules spell it. No move replaces a
+    // link to a folder.
+    owed_delete_.Owe(EntryToDelete{path, std::move(system_path), attributes},
+                     listed != nullptr && !IsDirectory(attributes));
   }
 
   std::unique_ptr<PendingCopy> OpenTable(
       const std::string& source, const std::string& destination) override {
-    SettleDelete();
+    owed_delete_.Settle();
     const std::string operation = CopyOperation(source);
     const std::wstring system_destination =
         SystemPath(destination, operation, destination);
@@ -276,38 +263,34 @@ class RealFileSystem : public FileSystem {
     const std::string operation = CopyOperation(table.source());
     const std::wstring system_path =
         SystemPath(destination, operation, destination);
-    bool replaces = owed_delete_ && owed_delete_->system_path == system_path;
     if (!table.flushed()) {
       // Made in its turn, after the delete, which makes room for it.
-      SettleDelete();
-      replaces = false;
+      owed_delete_.Settle();
       DWORD error = table.made() ? 0 : table.Make(buffer_);
       if (error == 0) error = table.Flush();
       if (error != 0) FailHere(operation, destination, error);
-    } else if (!replaces) {
-      SettleDelete();
     }
-    const EntryIn at{Enter(system_path, destination).handle,
-                     NameIn(system_path)};
-    DWORD error = table.PlaceAt(at, overwrite || replaces);
-    if (error != 0 && replaces) {
-      // The entry did not give way to the move: deleted alone, it either
-      // fails as a delete, or leaves the name free for the copy.
-      SettleDelete();
-      error = table.PlaceAt(at, overwrite);
-    }
-    owed_delete_.reset();
+    EntryIn at;
+    const DWORD error =
+        owed_delete_.MoveOnto(system_path, [&](bool replace) -> DWORD {
+          // Entered after any delete owed elsewhere, which enters its own
+          // folder.
+          at = EntryIn{Enter(system_path, destination).handle,
+                       NameIn(system_path)};
+          return table.PlaceAt(at, overwrite || replace);
+        });
     if (error != 0) {
       FailIfReplaced();
       FailCopy(operation, destination, at, error);
     }
     known_.NotePlaced(system_path, table.attributes());
+    guard_.NotePlaced(system_path);
     placed_folders_.try_emplace(SplitSystemPath(system_path).first,
                                 FolderText(destination));
   }
 
   void FlushNames() override {
-    SettleDelete();
+    owed_delete_.Settle();
     // A folder's flush puts its new names on stable storage; a file system
     // or server that does not flush folders keeps them in its own journal.
     std::map<std::wstring, std::string> folders;
@@ -325,12 +308,6 @@ class RealFileSystem : public FileSystem {
   }
 
  private:
-  struct OwedDelete {
-    std::string path;
-    std::wstring system_path;
-    DWORD attributes;
-  };
-
   // Opens the folder at `system_path` (ending in a separator) to work in it,
   // sharing with others as `sharing` allows, and notes its identity. A
   // folder that its parent's listing showed, or that this run opened before,
@@ -377,10 +354,10 @@ class RealFileSystem : public FileSystem {
                     (listed_as->file.known() && *identity != *listed_as))) ||
         (opened != nullptr && *identity != *opened);
     if (!replaced && listed &&
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      // A placeholder, not a link: opened again so that the filter that
-      // owns it (a cloud provider) gives the listing its entries. It must
-      // still be the same folder.
+        IsPlaceholder(tag.FileAttributes, tag.ReparseTag)) {
+      // Opened again so that the filter that owns the placeholder (a cloud
+      // provider) gives the listing its entries. It must still be the same
+      // folder.
       const EntryIdentity placeholder = *identity;
       folder = open(0);
       identity = IdentityOf(folder.get());
@@ -450,22 +427,18 @@ class RealFileSystem : public FileSystem {
     FailHere(operation, path, GetLastError());
   }
 
-  // Removes the entry whose delete is owed, reporting a failure as the
-  // delete's.
-  void SettleDelete() {
-    if (!owed_delete_) return;
-    const OwedDelete owed = std::move(*owed_delete_);
-    owed_delete_.reset();
-    const HeldFolder held = Enter(owed.system_path, owed.path);
+  // Removes `entry` now, reporting a failure as its delete.
+  void DeleteNow(const EntryToDelete& entry) {
+    const HeldFolder held = Enter(entry.system_path, entry.path);
     const DWORD error =
-        RemoveEntry(EntryIn{held.handle, NameIn(owed.system_path)},
-                    owed.attributes, WorkFolder(held));
+        RemoveEntry(EntryIn{held.handle, NameIn(entry.system_path)},
+                    entry.attributes, WorkFolder(held));
     if (error == kUnremovableLink) {
       throw FileSystemError(
-          "delete", owed.path,
+          "delete", entry.path,
           "a link to a folder that this system would remove with the folder");
     }
-    if (error != 0) FailHere("delete", owed.path, error);
+    if (error != 0) FailHere("delete", entry.path, error);
   }
 
   // Where the files in the making for `folder` are made: in a folder of the
@@ -537,11 +510,13 @@ class RealFileSystem : public FileSystem {
   };
 
   KnownEntries known_;
+  LinkGuard guard_{known_};
   UniqueHandle placing_;  // the folder being placed into
   std::wstring placing_path_;
   std::string placing_text_;  // as the user knows it
   std::map<std::wstring, WorkFolderHeld> work_folders_;
-  std::optional<OwedDelete> owed_delete_;
+  OwedDelete owed_delete_{
+      [this](const EntryToDelete& entry) { DeleteNow(entry); }};
   std::vector<TableCopy*> unflushed_;
   std::map<std::wstring, std::string> placed_folders_;
   std::vector<char> buffer_;

@@ -9,8 +9,32 @@
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "platform/utf16_text.h"
+#include "platform/windows/attributes.h"
 
 namespace dbfshort {
+
+static_assert(kErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
+              kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
+              kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
+              kErrorAccessDenied == ERROR_ACCESS_DENIED &&
+              kErrorInvalidDrive == ERROR_INVALID_DRIVE &&
+              kErrorNoMoreFiles == ERROR_NO_MORE_FILES &&
+              kErrorNotReady == ERROR_NOT_READY &&
+              kErrorSharingViolation == ERROR_SHARING_VIOLATION &&
+              kErrorLockViolation == ERROR_LOCK_VIOLATION &&
+              kErrorNotSupported == ERROR_NOT_SUPPORTED &&
+              kErrorBadNetPath == ERROR_BAD_NETPATH &&
+              kErrorBadDevType == ERROR_BAD_DEV_TYPE &&
+              kErrorBadNetName == ERROR_BAD_NET_NAME &&
+              kErrorInvalidParameter == ERROR_INVALID_PARAMETER &&
+              kErrorInvalidName == ERROR_INVALID_NAME &&
+              kErrorBadPathname == ERROR_BAD_PATHNAME &&
+              kErrorDirectory == ERROR_DIRECTORY &&
+              kErrorCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
+static_assert(kReadOnlyAttribute == FILE_ATTRIBUTE_READONLY &&
+              kDirectoryAttribute == FILE_ATTRIBUTE_DIRECTORY &&
+              kReparsePointAttribute == FILE_ATTRIBUTE_REPARSE_POINT);
+
 namespace {
 
 // The system's own texts for codes that some systems (Wine among them) keep
@@ -31,18 +55,11 @@ const char* KnownText(DWORD error) {
 }
 
 const std::u16string& CurrentDirectoryText() {
-  // The program never changes its current directory.
+  // The program never changes its current directory; empty when it cannot
+  // be read.
   static const std::u16string directory = [] {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length =
-          GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), &buffer[0]);
-      if (length < buffer.size()) {
-        buffer.resize(length);  // empty when it failed
-        return std::u16string(buffer.begin(), buffer.end());
-      }
-      buffer.resize(length);  // the size asked for, with its terminator
-    }
+    const std::optional<std::wstring> read = ReadCurrentDirectory();
+    return read ? std::u16string(read->begin(), read->end()) : std::u16string();
   }();
   return directory;
 }
@@ -115,6 +132,32 @@ std::string Utf8FromWide(std::wstring_view text) {
   return Utf8FromUtf16(units);
 }
 
+std::wstring UpperCase(const std::wstring& name) {
+  std::wstring upper(name.size(), L'\0');
+  if (name.empty() ||
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
+                    static_cast<int>(name.size()), upper.data(),
+                    static_cast<int>(upper.size()), nullptr, nullptr,
+                    0) != static_cast<int>(name.size())) {
+    return name;
+  }
+  return upper;
+}
+
+std::optional<std::wstring> ReadCurrentDirectory() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), &buffer[0]);
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    buffer.resize(length);  // the size asked for, with its terminator
+  }
+}
+
 std::wstring SystemPath(std::string_view path, const std::string& operation,
                         const std::string& report_path) {
   const std::optional<std::u16string> units = Utf16FromUtf8(path);
@@ -178,10 +221,7 @@ std::optional<DWORD> AttributesThroughLinks(const std::wstring& path,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (target == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-        error == ERROR_CANT_RESOLVE_FILENAME) {
-      return std::nullopt;
-    }
+    if (LeadsNowhere(error)) return std::nullopt;
     FailWithError(operation, shown_path, error);
   }
   BY_HANDLE_FILE_INFORMATION information;

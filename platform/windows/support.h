@@ -26,6 +26,13 @@ std::string SystemMessage(DWORD error);
 
 std::string Utf8FromWide(std::wstring_view text);
 
+// `name` in upper case, as file names match regardless of case.
+std::wstring UpperCase(const std::wstring& name);
+
+// The process's current directory; nothing when the system cannot read it,
+// with the thread's last error.
+std::optional<std::wstring> ReadCurrentDirectory();
+
 // `path` (UTF-8, as the user knows it) in the form every file call of this
 // layer takes: the extended-length form, which has no length limit (see
 // ExtendedLengthPath), read from the current directory when relative. A

@@ -12,9 +12,52 @@
 namespace dbfshort {
 namespace {
 
-constexpr std::uint32_t kFileNotFound = 2;
 constexpr std::uint32_t kDiskFull = 112;
 constexpr std::uint32_t kNotSameDevice = 17;
+
+TEST(ErrorFamiliesTest, EachListHoldsWhatItsNameSays) {
+  struct Case {
+    std::uint32_t error;
+    bool not_found;
+    bool leads_nowhere;
+    bool names_nothing;
+    bool listing_ended;
+    bool refused_by_class;
+  };
+  const Case cases[] = {
+      {kErrorFileNotFound, true, true, true, true, false},
+      {kErrorPathNotFound, true, true, true, false, false},
+      // A loop of links: the link is there, and leads nowhere.
+      {kErrorCantResolveFilename, false, true, false, false, false},
+      {kErrorNoMoreFiles, false, false, false, true, false},
+      // Only a typed path can name no drive, no share or no server.
+      {kErrorInvalidName, false, false, true, false, false},
+      {kErrorBadPathname, false, false, true, false, false},
+      {kErrorInvalidDrive, false, false, true, false, false},
+      {kErrorNotReady, false, false, true, false, false},
+      {kErrorBadNetPath, false, false, true, false, false},
+      {kErrorBadNetName, false, false, true, false, false},
+      {kErrorBadDevType, false, false, true, false, false},
+      {kErrorDirectory, false, false, true, false, false},
+      {kErrorInvalidFunction, false, false, false, false, true},
+      {kErrorNotSupported, false, false, false, false, true},
+      {kErrorInvalidParameter, false, false, false, false, true},
+      // exFAT's refusal of POSIX semantics: the extended forms' alone.
+      {kErrorFileSystemLimitation, false, false, false, false, false},
+      // Failures that say something stands there.
+      {kErrorAccessDenied, false, false, false, false, false},
+      {kErrorSharingViolation, false, false, false, false, false},
+      {kDiskFull, false, false, false, false, false},
+      {0, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsNotFound(c.error), c.not_found) << c.error;
+    EXPECT_EQ(LeadsNowhere(c.error), c.leads_nowhere) << c.error;
+    EXPECT_EQ(NamesNothing(c.error), c.names_nothing) << c.error;
+    EXPECT_EQ(ListingEnded(c.error), c.listing_ended) << c.error;
+    EXPECT_EQ(IsRefusedByClass(c.error), c.refused_by_class) << c.error;
+  }
+}
 
 TEST(FolderFlushUnsupportedTest, OnlyTheErrorsOfFileSystemsThatCannot) {
   struct Case {
@@ -32,7 +75,7 @@ TEST(FolderFlushUnsupportedTest, OnlyTheErrorsOfFileSystemsThatCannot) {
       {kErrorAccessDenied, true, true},
       // Refused at the open, it is the folder's own permission.
       {kErrorAccessDenied, false, false},
-      {kFileNotFound, false, false},
+      {kErrorFileNotFound, false, false},
       {kDiskFull, true, false},
       {kErrorSharingViolation, true, false},
   };
@@ -55,7 +98,7 @@ TEST(ExtendedFormRefusedTest, FallsBackOnlyWhereTheFormIsNotTaken) {
       // Failures the older form would meet just the same.
       {kErrorAccessDenied, false},
       {kErrorSharingViolation, false},
-      {kFileNotFound, false},
+      {kErrorFileNotFound, false},
       {kNotSameDevice, false},
       {kDiskFull, false},
   };
@@ -81,7 +124,7 @@ TEST(ClearReadOnlyBeforeRetryTest, EveryTimeWithTheOlderRenameOnceWithTheNew) {
       // The bit is not what holds the file.
       {kErrorSharingViolation, false, false, false},
       {kErrorSharingViolation, true, false, false},
-      {kFileNotFound, false, false, false},
+      {kErrorFileNotFound, false, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(
@@ -96,7 +139,7 @@ TEST(HeldByAnotherTest, SharingAndLockViolations) {
   EXPECT_TRUE(HeldByAnother(kErrorSharingViolation));
   EXPECT_TRUE(HeldByAnother(kErrorLockViolation));
   EXPECT_FALSE(HeldByAnother(kErrorAccessDenied));
-  EXPECT_FALSE(HeldByAnother(kFileNotFound));
+  EXPECT_FALSE(HeldByAnother(kErrorFileNotFound));
   EXPECT_FALSE(HeldByAnother(0));
 }
 

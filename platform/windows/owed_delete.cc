@@ -1,0 +1,35 @@
+#include "platform/windows/owed_delete.h"
+
+#include <utility>
+
+namespace dbfshort {
+
+void OwedDelete::Owe(EntryToDelete entry, bool move_may_replace) {
+  Settle();
+  owed_ = std::move(entry);
+  if (!move_may_replace) Settle();
+}
+
+void OwedDelete::Settle() {
+  if (!owed_) return;
+  const EntryToDelete entry = std::move(*owed_);
+  owed_.reset();
+  delete_now_(entry);
+}
+
+std::uint32_t OwedDelete::MoveOnto(const std::wstring& system_path,
+                                   const Move& move) {
+  if (!owed_ || owed_->system_path != system_path) {
+    Settle();
+    return move(/*replace=*/false);
+  }
+  const std::uint32_t error = move(/*replace=*/true);
+  if (error == 0) {
+    owed_.reset();
+    return 0;
+  }
+  Settle();
+  return move(/*replace=*/false);
+}
+
+}  // namespace dbfshort
