@@ -15,6 +15,8 @@
 
 #include "tests/support/fault_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
@@ -146,7 +148,7 @@ class InLevel {
 class LongPathsTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (RunsUnderWine()) GTEST_SKIP() << "Linux paths";
+    if (SkipUnderWine("Linux paths")) return;
     MakeChain(top_, kLevels);
   }
 

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using Names = std::vector<std::string>;
 
-
 struct TargetCase {
   const char* title;
   void (*make)(const fs::path& target, const fs::path& table,
@@ -79,7 +78,7 @@ class HostileTargetTest : public HostileEntriesTest,
                           public testing::WithParamInterface<TargetCase> {};
 
 TEST_P(HostileTargetTest, IsReplacedByARegularFile) {
-  AddTable(kKeyedTable);
+  AddTable(folder_, kKeyedTable);
   GetParam().make(folder_ / kKeyedCopy, folder_ / kKeyedTable, outside_);
   outside_before_ = ReadFolderState(outside_);
   const EntryState table_before = ReadEntryState(folder_ / kKeyedTable);
