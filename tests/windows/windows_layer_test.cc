@@ -4,15 +4,12 @@
 // where another program holds a file open without sharing it.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -187,16 +184,6 @@ TEST_F(WindowsLayerTest, AFailedDeleteNeverLeavesAnEmptyFile) {
         << "round " << round << ": '" << content << "' after " << result.err;
     EXPECT_TRUE(result.exit_status == 0 || content == "old copy") << result.err;
   }
-}
-
-void MakeSocket(const fs::path& at) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(at.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, at.c_str());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
 }
 
 // Wine lists FIFOs, sockets and devices as files. A table that turns out to
