@@ -12,6 +12,8 @@
 
 #include "tests/support/fault_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
@@ -120,7 +122,7 @@ class FewOpenFilesTest
 
 TEST_P(FewOpenFilesTest, EveryTableIsCopied) {
   const auto& [shape, limit] = GetParam();
-  if (RunsUnderWine()) GTEST_SKIP() << "a POSIX limit";
+  if (SkipUnderWine("a POSIX limit")) return;
   TemporaryFolder sandbox;
   const fs::path top = sandbox / "run";
   fs::create_directory(top);

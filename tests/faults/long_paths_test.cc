@@ -188,7 +188,7 @@ TEST_F(LongPathsTest, AReportNamesTheWholePath) {
 // A walk down 3,000 folders, with a stack of 256 KiB (a call per folder
 // would need more).
 TEST(DeepTreeTest, AWalkOfAnyDepthKeepsToTheStack) {
-  if (RunsUnderWine()) GTEST_SKIP() << "a Linux limit";
+  if (SkipUnderWine("a Linux limit")) return;
   DeepFolder sandbox;
   int folder = open(sandbox.path().c_str(), O_RDONLY | O_DIRECTORY);
   for (int level = 0; level < 3000 && folder >= 0; ++level) {

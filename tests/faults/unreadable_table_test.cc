@@ -13,6 +13,8 @@
 
 #include "tests/support/fault_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
@@ -23,7 +25,7 @@ using namespace testing_support;
 constexpr uid_t kNobody = 65534;
 
 TEST(UnreadableTableTest, EndsTheRunAndTheShortNameKeepsItsOldFile) {
-  if (RunsUnderWine()) GTEST_SKIP() << "mode bits mean nothing to Windows";
+  if (SkipUnderWine("mode bits mean nothing to Windows")) return;
   TemporaryFolder sandbox;
   const fs::path folder = sandbox / "run";
   fs::create_directory(folder);

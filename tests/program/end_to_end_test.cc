@@ -80,9 +80,9 @@ TEST_F(EndToEndTest, ReplacesLinksAtATargetWithoutWritingThroughThem) {
 }
 
 TEST_F(EndToEndTest, LeavesEntriesThatAreNotFilesAlone) {
-  if (RunsUnderWine()) {
-    GTEST_SKIP() << "Windows has no FIFOs (Wine lists one as a file); the "
-                    "Wine suite checks subfolders";
+  if (SkipUnderWine("Windows has no FIFOs (Wine lists one as a file); the "
+                    "Wine suite checks subfolders")) {
+    return;
   }
   if (!traits().fifos || !traits().symbolic_links) {
     GTEST_SKIP() << LacksMessage("FIFOs or links");
