@@ -25,14 +25,11 @@ constexpr std::size_t kTableSize = 192 * 1024;
 constexpr int kRoundsOnTheTemporaryFolder = 24;
 constexpr int kRoundsWithoutAnonymousFiles = 8;
 
-struct Table {
-  const char* name;
-  const char* short_name;
-};
-constexpr Table kTables[] = {
-    {kCoditopoTable, "coditopo.dbf"},
-    {kCasTable, "cas.dbf"},
-    {kKeyedTable, "fAB12an.dbf"},
+// One of each form, and more keyed tables.
+constexpr TableAndShortName kTables[] = {
+    kTablesOfEachForm[0],
+    kTablesOfEachForm[1],
+    kTablesOfEachForm[2],
     {"vornex42dg1fK001pl2024a.dbf", "fK001pl.dbf"},
     {"VORNEX42DG1FZZ09TT00007.DBF", "fZZ09tt.dbf"},
     {"vornex42dg1fQ7R3rn12345.dbf", "fQ7R3rn.dbf"},
@@ -63,7 +60,7 @@ TEST_P(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
     const auto before = static_cast<Before>(round % 3);
     // Fresh contents each round, so a copy left from an earlier round shows.
     for (std::size_t i = 0; i < std::size(kTables); ++i) {
-      const Table& table = kTables[i];
+      const TableAndShortName& table = kTables[i];
       WriteFile(
           folder / table.name,
           PatternContent(kTableSize, static_cast<unsigned>(round * 16 + i)));
@@ -93,7 +90,7 @@ TEST_P(ConcurrentRunsTest, EveryRunSucceedsAndEveryShortNameEndsWhole) {
 
     const FolderState after = ReadFolderState(folder);
     std::vector<std::string> expected_names;
-    for (const Table& table : kTables) {
+    for (const TableAndShortName& table : kTables) {
       expected_names.push_back(table.name);
       expected_names.push_back(table.short_name);
       EXPECT_EQ(after.at(table.name), tables_before.at(table.name));

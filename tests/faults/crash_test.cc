@@ -7,14 +7,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/cut_short_runs.h"
 #include "tests/support/fault_support.h"
 #include "tests/support/loop_image.h"
 #include "tests/support/program_runner.h"
@@ -24,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-using std::chrono::steady_clock;
 
 constexpr std::size_t kLargeTable = 4 << 20;
 constexpr std::size_t kSmallTable = 1024;
@@ -33,12 +33,13 @@ constexpr int kSmallTables = 60;
 constexpr int kInstantsDuringARun = 12;
 constexpr int kRunsEndedByTheCrash = 4;
 
+// What stands at every other short name before a run, told apart by number.
+std::string OldFile(int number) { return "old " + std::to_string(number); }
+
 struct Tally {
   int crashed_mid_run = 0;
   int crashed_after_the_run = 0;
-  int left_nothing = 0;
-  int left_the_old_file = 0;
-  int left_the_whole_copy = 0;
+  ShortNameTally left;
 };
 
 class CrashTest : public testing::TestWithParam<ImageKind> {
@@ -76,8 +77,7 @@ class CrashTest : public testing::TestWithParam<ImageKind> {
       std::error_code ignored;
       fs::remove(folder_ / NumberedCopy(number), ignored);
       if (old_files_ && number % 2 == 0) {
-        WriteFile(folder_ / NumberedCopy(number),
-                  "old " + std::to_string(number));
+        WriteFile(folder_ / NumberedCopy(number), OldFile(number));
       }
     }
     Settle();
@@ -91,23 +91,11 @@ class CrashTest : public testing::TestWithParam<ImageKind> {
       ASSERT_TRUE(ReadFile(folder_ / NumberedTable(number)) ==
                   contents_[number])
           << "a table changed";
-      const fs::path copy = folder_ / NumberedCopy(number);
-      if (!fs::exists(fs::symlink_status(copy))) {
-        EXPECT_FALSE(run_succeeded) << "a finished run's copy is gone";
-        ++tally_.left_nothing;
-        continue;
-      }
-      const std::string held = ReadFile(copy);
-      if (old_files_ && number % 2 == 0 &&
-          held == "old " + std::to_string(number)) {
-        EXPECT_FALSE(run_succeeded) << "a finished run's copy is the old file";
-        ++tally_.left_the_old_file;
-        continue;
-      }
-      ASSERT_EQ(held.size(), contents_[number].size())
-          << "an empty or partial copy under the short name";
-      EXPECT_TRUE(held == contents_[number]) << "the copy differs";
-      ++tally_.left_the_whole_copy;
+      std::optional<std::string> old_file;
+      if (old_files_ && number % 2 == 0) old_file = OldFile(number);
+      tally_.left.Count(folder_ / NumberedCopy(number), old_file,
+                        contents_[number], run_succeeded);
+      if (HasFatalFailure()) return;
     }
     for (const std::string& name : ListFolder(folder_)) {
       EXPECT_TRUE(name.starts_with("vornex42dg1f") ||
@@ -152,15 +140,9 @@ class CrashTest : public testing::TestWithParam<ImageKind> {
 };
 
 TEST_P(CrashTest, EveryShortNameHoldsNothingItsOldFileOrTheWholeCopy) {
-  // How long a whole run takes here, to spread the crashes over one.
-  auto whole_run = steady_clock::duration::max();
-  for (int calibration = 0; calibration < 3; ++calibration) {
-    Prepare(calibration);
-    const auto start = steady_clock::now();
-    const RunResult result = RunDbfshortWithin(folder_, kRunLimit);
-    whole_run = std::min(whole_run, steady_clock::now() - start);
-    ASSERT_EQ(result.exit_status, 0) << result.err;
-  }
+  const auto whole_run =
+      ShortestWholeRun(folder_, [&](int run) { Prepare(run); });
+  if (HasFailure()) return;
   for (int instant = 0; instant < kRunsEndedByTheCrash; ++instant) {
     SCOPED_TRACE("right after run " + std::to_string(instant));
     CrashAndCheck(instant, {});
@@ -176,9 +158,8 @@ TEST_P(CrashTest, EveryShortNameHoldsNothingItsOldFileOrTheWholeCopy) {
   std::cout << "[ figures  ] " << ImageKindName(GetParam()) << ": "
             << tally_.crashed_mid_run << " crashes during a run, "
             << tally_.crashed_after_the_run
-            << " right after one; short names left: " << tally_.left_nothing
-            << " nothing, " << tally_.left_the_old_file << " the old file, "
-            << tally_.left_the_whole_copy << " the whole copy; a run takes "
+            << " right after one; short names left: " << tally_.left.Shown()
+            << "; a run takes "
             << std::chrono::duration_cast<std::chrono::milliseconds>(whole_run)
                    .count()
             << " ms\n";

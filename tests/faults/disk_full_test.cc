@@ -28,16 +28,14 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kSmallTable = 16 * kPage;
 constexpr std::size_t kFailingTable = 256 * kPage;
 
-using Table = TableAndShortName;
-constexpr const auto& kTables = kTablesOfEachForm;
-
 enum class Shortage { kBlocksMidCopy, kInodes };
 // What stands at the failing table's short name before the run.
 enum class OldTarget { kNone, kOwnFile, kHardLinkToTheTable };
 
 struct DiskFullCase {
   const char* title;
-  std::size_t failing;  // index in kTables of the table whose copy fails
+  std::size_t
+      failing;  // index in kTablesOfEachForm of the table whose copy fails
   OldTarget old_target;
   Shortage shortage;
   // Run through a view of the tmpfs that gives no anonymous files, so the
@@ -58,18 +56,19 @@ TEST_P(DiskFullTest, EndsWithAReportAndLeavesNothingPartial) {
   if (!tmpfs.mounted()) GTEST_SKIP() << "disk full: " << tmpfs.why_not();
 
   std::size_t earlier_copies = 0;
-  for (std::size_t i = 0; i < std::size(kTables); ++i) {
+  for (std::size_t i = 0; i < std::size(kTablesOfEachForm); ++i) {
     const std::size_t size = i == c.failing ? kFailingTable : kSmallTable;
-    WriteFile(folder / kTables[i].name,
+    WriteFile(folder / kTablesOfEachForm[i].name,
               PatternContent(size, static_cast<unsigned>(i)));
     if (i < c.failing) earlier_copies += RoundUpToPage(size);
     // Later targets hold old files that must stay as they are.
     if (i > c.failing ||
         (i == c.failing && c.old_target == OldTarget::kOwnFile)) {
-      WriteFile(folder / kTables[i].short_name, "old " + std::to_string(i));
+      WriteFile(folder / kTablesOfEachForm[i].short_name,
+                "old " + std::to_string(i));
     }
   }
-  const Table& failing = kTables[c.failing];
+  const TableAndShortName& failing = kTablesOfEachForm[c.failing];
   if (c.old_target == OldTarget::kHardLinkToTheTable) {
     fs::create_hard_link(folder / failing.name, folder / failing.short_name);
   }
@@ -110,8 +109,8 @@ TEST_P(DiskFullTest, EndsWithAReportAndLeavesNothingPartial) {
   // (it was deleted before the copy); later targets untouched; nothing else.
   const FolderState after = ReadFolderState(folder.path());
   std::vector<std::string> expected_names;
-  for (std::size_t i = 0; i < std::size(kTables); ++i) {
-    const Table& table = kTables[i];
+  for (std::size_t i = 0; i < std::size(kTablesOfEachForm); ++i) {
+    const TableAndShortName& table = kTablesOfEachForm[i];
     expected_names.push_back(table.name);
     EXPECT_EQ(after.at(table.name), before.at(table.name)) << table.name;
     if (i < c.failing) {
@@ -162,19 +161,20 @@ TEST(ReadOnlyFileSystemTest, EndsAtTheFirstTableAndChangesNothing) {
   TemporaryFolder folder;
   TmpfsMount tmpfs(folder.path(), "size=16m,mode=0700");
   if (!tmpfs.mounted()) GTEST_SKIP() << "read-only: " << tmpfs.why_not();
-  for (const Table& table : kTables) {
+  for (const TableAndShortName& table : kTablesOfEachForm) {
     WriteFile(folder / table.name, PatternContent(kSmallTable, 1));
   }
   // An old copy of the first table: the run fails deleting it.
-  WriteFile(folder / kTables[0].short_name, "old");
+  WriteFile(folder / kTablesOfEachForm[0].short_name, "old");
   tmpfs.Remount("ro");
   const FolderState before = ReadFolderState(folder.path());
 
   const RunResult result = RunDbfshortWithin(folder.path(), kRunLimit);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "dbfshort: cannot delete '" +
-                            (folder / kTables[0].short_name).string() +
-                            "': Read-only file system\n");
+  EXPECT_EQ(result.err,
+            "dbfshort: cannot delete '" +
+                (folder / kTablesOfEachForm[0].short_name).string() +
+                "': Read-only file system\n");
   EXPECT_EQ(ReadFolderState(folder.path()), before);
 }
 

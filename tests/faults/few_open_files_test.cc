@@ -12,6 +12,8 @@
 
 #include "tests/support/fault_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
@@ -25,10 +27,12 @@ struct Tree {
   std::vector<fs::path> tables;  // each has NumberedCopy(i) beside it
 };
 
-void AddTable(const fs::path& folder, Tree& tree) {
+// The tree's next numbered table, in `folder`; every other one with an old
+// file at its short name.
+void AddNumberedTable(const fs::path& folder, Tree& tree) {
   const int number = static_cast<int>(tree.tables.size());
   tree.tables.push_back(folder / NumberedTable(number % 10000));
-  WriteFile(tree.tables.back(), PatternContent(512, number));
+  AddTable(folder, NumberedTable(number % 10000), PatternContent(512, number));
   if (number % 2 == 0) WriteFile(folder / NumberedCopy(number % 10000), "old");
 }
 
@@ -54,7 +58,7 @@ const Shape kShapes[] = {
     {"ManyTablesBesideManyFolders",
      [](const fs::path& top) {
        Tree tree{{"-r"}, {}};
-       for (int i = 0; i < 2100; ++i) AddTable(top, tree);
+       for (int i = 0; i < 2100; ++i) AddNumberedTable(top, tree);
        for (int i = 0; i < 70; ++i)
          fs::create_directory(top / Numbered("s", i));
        return tree;
@@ -65,7 +69,7 @@ const Shape kShapes[] = {
        for (int i = 0; i < 300; ++i) {
          const fs::path folder = top / Numbered("f", i);
          fs::create_directory(folder);
-         AddTable(folder, tree);
+         AddNumberedTable(folder, tree);
        }
        return tree;
      }},
@@ -76,7 +80,7 @@ const Shape kShapes[] = {
        for (int i = 0; i < 100; ++i) {
          folder /= "d";
          fs::create_directory(folder);
-         AddTable(folder, tree);
+         AddNumberedTable(folder, tree);
        }
        return tree;
      }},
@@ -91,9 +95,9 @@ const Shape kShapes[] = {
          for (int i = 0; i < 40; ++i) {
            folder /= "d";
            fs::create_directory(folder);
-           AddTable(folder, tree);
+           AddNumberedTable(folder, tree);
          }
-         AddTable(top / Numbered("c", chain), tree);
+         AddNumberedTable(top / Numbered("c", chain), tree);
        }
        return tree;
      }},
@@ -103,7 +107,7 @@ const Shape kShapes[] = {
        for (int i = 0; i < 100; ++i) {
          const std::string name = Numbered("n", i);
          fs::create_directory(top / name);
-         AddTable(top / name, tree);
+         AddNumberedTable(top / name, tree);
          tree.arguments.push_back(name);
        }
        return tree;
@@ -118,7 +122,7 @@ class FewOpenFilesTest
 
 TEST_P(FewOpenFilesTest, EveryTableIsCopied) {
   const auto& [shape, limit] = GetParam();
-  if (RunsUnderWine()) GTEST_SKIP() << "a POSIX limit";
+  if (SkipUnderWine("a POSIX limit")) return;
   TemporaryFolder sandbox;
   const fs::path top = sandbox / "run";
   fs::create_directory(top);

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using Names = std::vector<std::string>;
 
-
 TEST_F(HostileEntriesTest, FifosNamedLikeTablesAreNeverOpened) {
   // No writer ever comes: opening one to read would block for good.
   for (const char* name : {kCasTable, kCoditopoTable}) {
@@ -34,7 +33,7 @@ TEST_F(HostileEntriesTest, FifosNamedLikeTablesAreNeverOpened) {
   ASSERT_EQ(mkfifo((outside_ / "fifo").c_str(), 0644), 0);
   outside_before_ = ReadFolderState(outside_);
   fs::create_symlink(outside_ / "fifo", folder_ / kKeyedTable);
-  AddTable("vornex42dg1fK001pl2024a.dbf");
+  AddTable(folder_, "vornex42dg1fK001pl2024a.dbf");
   EntryWatch watch(
       {folder_ / kCasTable, folder_ / kCoditopoTable, outside_ / "fifo"},
       IN_OPEN);
@@ -50,7 +49,7 @@ TEST_F(HostileEntriesTest, FifosNamedLikeTablesAreNeverOpened) {
 TEST_F(HostileEntriesTest, ATableUnderAWriteLeaseEndsTheRunAtOnce) {
   // Another program holds a write lease: a blocking open would wait for it
   // to be broken (45 s by default).
-  AddTable(kCoditopoTable);
+  AddTable(folder_, kCoditopoTable);
   const fs::path table = folder_ / kCoditopoTable;
   // Read before the lease: reading under it would wait too.
   const FolderState before = ReadFolderState(folder_);
@@ -108,7 +107,7 @@ std::string ShortNameWith(const std::string& key) {
 TEST_F(HostileEntriesTest, NamesOfEveryKindCopyUnderTheirShortNames) {
   Names expected;
   for (const HostileKey& key : kHostileKeys) {
-    AddTable(KeyedTableWith(key.key));
+    AddTable(folder_, KeyedTableWith(key.key));
     expected.push_back(KeyedTableWith(key.key));
     expected.push_back(ShortNameWith(key.key));
   }
@@ -123,7 +122,7 @@ TEST_F(HostileEntriesTest, NamesOfEveryKindCopyUnderTheirShortNames) {
       "--help.dbf",
   };
   for (const std::string& name : longest) {
-    AddTable(name);
+    AddTable(folder_, name);
     expected.push_back(name);
   }
   std::sort(expected.begin(), expected.end());
@@ -159,7 +158,7 @@ TEST_F(HostileEntriesTest, NamesOfEveryKindCopyUnderTheirShortNames) {
   }
   for (const HostileKey& key : kHostileKeys) {
     EXPECT_EQ(ReadFile(folder_ / (ShortNameWith(key.key))),
-              "table " + KeyedTableWith(key.key))
+              TableContent(KeyedTableWith(key.key)))
         << key.title;
   }
   ExpectNothingWrittenOutside();
@@ -167,7 +166,7 @@ TEST_F(HostileEntriesTest, NamesOfEveryKindCopyUnderTheirShortNames) {
 
 TEST_F(HostileEntriesTest, AReportAboutAnyNameIsOneLine) {
   const std::string table = KeyedTableWith("a\n\x1b\\");
-  AddTable(table);
+  AddTable(folder_, table);
   fs::create_directory(folder_ / "fa\n\x1b\\an.dbf");
   const RunResult result = Run();
   EXPECT_EQ(result.exit_status, 1);
@@ -187,12 +186,12 @@ class HostileFolderTest : public HostileEntriesTest {
 };
 
 TEST_F(HostileFolderTest, CopiesInAFolderWithAHostileName) {
-  AddTable(kKeyedTable);
-  AddTable(kCasTable);
+  AddTable(folder_, kKeyedTable);
+  AddTable(folder_, kCasTable);
   ExpectSilentSuccess(Run());
   EXPECT_EQ(ListFolder(folder_),
             (Names{"cas.dbf", kKeyedCopy, kCasTable, kKeyedTable}));
-  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "table " + std::string(kCasTable));
+  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), TableContent(kCasTable));
   ExpectNothingWrittenOutside();
 }
 

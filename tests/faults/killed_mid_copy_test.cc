@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/cut_short_runs.h"
 #include "tests/support/fault_support.h"
 #include "tests/support/program_runner.h"
 
@@ -30,7 +32,7 @@ using std::chrono::steady_clock;
 // where copying is slow.
 constexpr std::size_t kTableSizeOnTheTemporaryFolder = 8 << 20;
 constexpr std::size_t kTableSizeWithoutAnonymousFiles = 2 << 20;
-constexpr char kShortName[] = "fAB12an.dbf";
+constexpr char kOldFile[] = "old copy";
 constexpr int kInstantsOfEachKind = 20;
 
 // The size of the copy the run `pid` is writing: the largest regular file it
@@ -55,9 +57,7 @@ off_t CopySoFar(pid_t pid, dev_t device, ino_t table) {
 struct Tally {
   int killed = 0;
   int killed_mid_copy = 0;  // seen with the copy open and not yet placed
-  int left_nothing = 0;
-  int left_the_old_file = 0;
-  int left_the_whole_copy = 0;
+  ShortNameTally left;
   int finished = 0;
   int stray_temporaries = 0;  // only where anonymous files do not serve
 };
@@ -86,9 +86,9 @@ class KilledMidCopyTest : public testing::TestWithParam<Where> {
   // An old file at the short name, on every other instant.
   void Prepare(int instant) {
     std::error_code ignored;
-    fs::remove(folder_ / kShortName, ignored);
+    fs::remove(folder_ / kKeyedCopy, ignored);
     old_target_ = instant % 2 == 1;
-    if (old_target_) WriteFile(folder_ / kShortName, "old copy");
+    if (old_target_) WriteFile(folder_ / kKeyedCopy, kOldFile);
   }
 
   // Whether the short name holds something the size of the table: once it
@@ -96,7 +96,7 @@ class KilledMidCopyTest : public testing::TestWithParam<Where> {
   // at full size from the start).
   bool Placed() const {
     struct stat target;
-    return lstat((folder_ / kShortName).c_str(), &target) == 0 &&
+    return lstat((folder_ / kKeyedCopy).c_str(), &target) == 0 &&
            target.st_size == static_cast<off_t>(table_size_);
   }
 
@@ -113,7 +113,7 @@ class KilledMidCopyTest : public testing::TestWithParam<Where> {
       ++tally_.finished;
     }
     for (const std::string& name : ListFolder(folder_)) {
-      if (name == kKeyedTable || name == kShortName) continue;
+      if (name == kKeyedTable || name == kKeyedCopy) continue;
       const bool temporary =
           name.starts_with(".dbfshort-") && name.ends_with(".tmp");
       EXPECT_TRUE(temporary && !strict_) << "stray entry " << name;
@@ -125,22 +125,10 @@ class KilledMidCopyTest : public testing::TestWithParam<Where> {
     EXPECT_EQ(table.mode, table_before_.mode);
     EXPECT_EQ(table.modified.tv_nsec, table_before_.modified.tv_nsec);
     ASSERT_EQ(table.content.size(), table_size_);
-
-    const fs::path target = folder_ / kShortName;
-    if (!fs::exists(fs::symlink_status(target))) {
-      EXPECT_NE(result.signal, 0) << "a finished run left no copy";
-      ++tally_.left_nothing;
-      return;
-    }
-    const std::string held = ReadFile(target);
-    if (old_target_ && held == "old copy") {
-      ++tally_.left_the_old_file;
-      return;
-    }
-    ASSERT_EQ(held.size(), table_size_)
-        << "a partial copy under the short name";
-    EXPECT_TRUE(held == table_content_) << "the copy differs from the table";
-    ++tally_.left_the_whole_copy;
+    tally_.left.Count(
+        folder_ / kKeyedCopy,
+        old_target_ ? std::optional<std::string>(kOldFile) : std::nullopt,
+        table_content_, result.signal == 0);
   }
 
   TemporaryFolder temporary_;
@@ -179,15 +167,9 @@ TEST_P(KilledMidCopyTest, TheShortNameHoldsNothingOrTheWholeCopy) {
 
   // Kills after a delay spread over a whole run: at start-up, during the
   // copy, at its placement and after it.
-  auto whole_run = steady_clock::duration::max();
-  for (int calibration = 0; calibration < 3; ++calibration) {
-    Prepare(0);
-    const auto start = steady_clock::now();
-    const RunResult result = RunDbfshortWithin(folder_, kRunLimit);
-    const auto end = steady_clock::now();
-    Check(result, false);
-    whole_run = std::min(whole_run, end - start);
-  }
+  const auto whole_run = ShortestWholeRun(
+      folder_, [&](int) { Prepare(0); },
+      [&](const RunResult& result) { Check(result, false); });
   for (int instant = 0; instant < kInstantsOfEachKind; ++instant) {
     Prepare(instant);
     StartedRun run(folder_);
@@ -202,9 +184,7 @@ TEST_P(KilledMidCopyTest, TheShortNameHoldsNothingOrTheWholeCopy) {
   EXPECT_GT(tally_.killed_mid_copy, 0) << "no kill landed during a copy";
   std::cout << "[ figures  ] " << tally_.killed << " kills ("
             << tally_.killed_mid_copy << " seen mid-copy), " << tally_.finished
-            << " runs finished; left: " << tally_.left_nothing << " nothing, "
-            << tally_.left_the_old_file << " the old file, "
-            << tally_.left_the_whole_copy << " the whole copy; "
+            << " runs finished; left: " << tally_.left.Shown() << "; "
             << tally_.stray_temporaries << " stray temporaries"
             << (strict_ ? "" : " (no anonymous files here)") << "; a run takes "
             << std::chrono::duration_cast<std::chrono::microseconds>(whole_run)

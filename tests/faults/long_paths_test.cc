@@ -15,6 +15,8 @@
 
 #include "tests/support/fault_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
@@ -146,7 +148,7 @@ class InLevel {
 class LongPathsTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (RunsUnderWine()) GTEST_SKIP() << "Linux paths";
+    if (SkipUnderWine("Linux paths")) return;
     MakeChain(top_, kLevels);
   }
 
@@ -186,7 +188,7 @@ TEST_F(LongPathsTest, AReportNamesTheWholePath) {
 // A walk down 3,000 folders, with a stack of 256 KiB (a call per folder
 // would need more).
 TEST(DeepTreeTest, AWalkOfAnyDepthKeepsToTheStack) {
-  if (RunsUnderWine()) GTEST_SKIP() << "a Linux limit";
+  if (SkipUnderWine("a Linux limit")) return;
   DeepFolder sandbox;
   int folder = open(sandbox.path().c_str(), O_RDONLY | O_DIRECTORY);
   for (int level = 0; level < 3000 && folder >= 0; ++level) {

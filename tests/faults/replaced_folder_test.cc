@@ -13,6 +13,8 @@
 #include "tests/support/fault_support.h"
 #include "tests/support/open_gate.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
@@ -45,10 +47,11 @@ class ReplacedFolderTest : public testing::TestWithParam<ReplacedCase> {
         moved_(sandbox_ / "b.moved") {
     for (const fs::path& folder : {tree_ / "a", tree_ / "b", outside_}) {
       fs::create_directories(folder);
-      WriteFile(folder / kCasTable, folder.filename().string() + " table");
+      AddTable(folder, kCasTable, folder.filename().string() + " table");
       WriteFile(folder / "cas.dbf", "old in " + folder.filename().string());
     }
   }
+  void SetUp() override { SkipUnderWine("a Linux run's folders"); }
 
   void Swap(Usurper usurper) {
     fs::rename(tree_ / "b", moved_);
@@ -70,7 +73,6 @@ class ReplacedFolderTest : public testing::TestWithParam<ReplacedCase> {
 
 TEST_P(ReplacedFolderTest, IsNeverFollowedAndEndsTheRunNamingIt) {
   const ReplacedCase& c = GetParam();
-  if (RunsUnderWine()) GTEST_SKIP() << "a Linux run's folders";
   const FolderState outside_before = ReadFolderState(outside_);
   const FolderState b_before = ReadFolderState(tree_ / "b");
   const fs::path gated = c.instant == Instant::kWhileThePlanIsMade
@@ -125,7 +127,6 @@ INSTANTIATE_TEST_SUITE_P(
 // the plan, and the placement, which opens the named folder again, finds
 // another there and ends the run before anything changes.
 TEST_F(ReplacedFolderTest, ANamedFolderSwappedWhileThePlanIsMadeEndsTheRun) {
-  if (RunsUnderWine()) GTEST_SKIP() << "a Linux run's folders";
   const FolderState outside_before = ReadFolderState(outside_);
   const FolderState tree_before = ReadFolderState(tree_);
   const fs::path moved_tree = sandbox_ / "tree.moved";
@@ -153,7 +154,6 @@ TEST_F(ReplacedFolderTest, ANamedFolderSwappedWhileThePlanIsMadeEndsTheRun) {
 // folder beneath the mount, not the one a run enters, which is still the
 // folder the listing shows.
 TEST_F(ReplacedFolderTest, AMountPointIsNoReplacedFolder) {
-  if (RunsUnderWine()) GTEST_SKIP() << "a Linux run's folders";
   TmpfsMount mount(tree_ / "b", "size=1m,mode=0755");
   if (!mount.mounted()) GTEST_SKIP() << mount.why_not();
   WriteFile(tree_ / "b" / kCasTable, "mounted table");

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -25,22 +23,11 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using Names = std::vector<std::string>;
 
-
 struct TargetCase {
   const char* title;
   void (*make)(const fs::path& target, const fs::path& table,
                const fs::path& outside);
 };
-
-void MakeSocket(const fs::path& at) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(at.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, at.c_str());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
-}
 
 const TargetCase kTargetCases[] = {
     {"Fifo",
@@ -79,7 +66,7 @@ class HostileTargetTest : public HostileEntriesTest,
                           public testing::WithParamInterface<TargetCase> {};
 
 TEST_P(HostileTargetTest, IsReplacedByARegularFile) {
-  AddTable(kKeyedTable);
+  AddTable(folder_, kKeyedTable);
   GetParam().make(folder_ / kKeyedCopy, folder_ / kKeyedTable, outside_);
   outside_before_ = ReadFolderState(outside_);
   const EntryState table_before = ReadEntryState(folder_ / kKeyedTable);

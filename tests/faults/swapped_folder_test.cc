@@ -20,9 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-using Table = TableAndShortName;
-constexpr const auto& kTables = kTablesOfEachForm;
-
 // What takes the folder's path once the folder has moved away.
 enum class Usurper { kAnotherFolder, kALinkToAFolderElsewhere };
 
@@ -40,7 +37,7 @@ class SwappedFolderTest : public testing::TestWithParam<SwapCase> {
         elsewhere_(sandbox_ / "elsewhere") {
     fs::create_directory(folder_);
     fs::create_directory(elsewhere_);
-    for (const Table& table : kTables) {
+    for (const TableAndShortName& table : kTablesOfEachForm) {
       WriteFile(folder_ / table.name, PatternContent(64 * 1024, table.name[0]));
       WriteFile(folder_ / table.short_name, "old copy");
       // The usurper holds files of the same names, which must stay.
@@ -86,12 +83,12 @@ TEST_P(SwappedFolderTest, TheRunEndsInTheFolderItListedAndTouchesNothingElse) {
   EXPECT_EQ(RunSwapped(c), "");
 
   EXPECT_EQ(ReadFolderState(UsurperPath(c.usurper)), usurper_before);
-  for (const Table& table : kTables) {
+  for (const TableAndShortName& table : kTablesOfEachForm) {
     EXPECT_TRUE(ReadFile(moved_ / table.short_name) ==
                 ReadFile(moved_ / table.name))
         << table.short_name << " is not the table's copy";
   }
-  EXPECT_EQ(ListFolder(moved_).size(), 2 * std::size(kTables));
+  EXPECT_EQ(ListFolder(moved_).size(), 2 * std::size(kTablesOfEachForm));
 }
 
 INSTANTIATE_TEST_SUITE_P(

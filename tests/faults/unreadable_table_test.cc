@@ -13,6 +13,8 @@
 
 #include "tests/support/fault_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
@@ -23,7 +25,7 @@ using namespace testing_support;
 constexpr uid_t kNobody = 65534;
 
 TEST(UnreadableTableTest, EndsTheRunAndTheShortNameKeepsItsOldFile) {
-  if (RunsUnderWine()) GTEST_SKIP() << "mode bits mean nothing to Windows";
+  if (SkipUnderWine("mode bits mean nothing to Windows")) return;
   TemporaryFolder sandbox;
   const fs::path folder = sandbox / "run";
   fs::create_directory(folder);
@@ -38,7 +40,7 @@ TEST(UnreadableTableTest, EndsTheRunAndTheShortNameKeepsItsOldFile) {
     }
   }
   for (const TableAndShortName& table : kTablesOfEachForm) {
-    WriteFile(folder / table.name, "table " + std::string(table.name));
+    AddTable(folder, table.name);
     WriteFile(folder / table.short_name, "old copy");
   }
   ASSERT_EQ(chmod((folder / kCasTable).c_str(), 0), 0);
@@ -61,8 +63,7 @@ TEST(UnreadableTableTest, EndsTheRunAndTheShortNameKeepsItsOldFile) {
   const FolderState after = ReadFolderState(folder);
   // The copy before it is made, the old file at its own short name is
   // untouched, and the later table is not reached.
-  EXPECT_EQ(ReadFile(folder / "coditopo.dbf"),
-            "table " + std::string(kCoditopoTable));
+  EXPECT_EQ(ReadFile(folder / "coditopo.dbf"), TableContent(kCoditopoTable));
   ASSERT_EQ(after.count("cas.dbf"), 1u) << "the old short-named copy is gone";
   EXPECT_EQ(after.at("cas.dbf"), before.at("cas.dbf"));
   EXPECT_EQ(after.at("fAB12an.dbf"), before.at("fAB12an.dbf"));

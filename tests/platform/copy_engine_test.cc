@@ -47,13 +47,13 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-struct Table {
+struct TableShape {
   std::size_t size;
   mode_t mode;
 };
 
 // Empty, tiny, one block and a bit, and more than the copy buffer holds.
-constexpr Table kTables[] = {
+constexpr TableShape kTableShapes[] = {
     {0, 0644}, {1, 0600}, {4096 + 7, 0444}, {3 * 128 * 1024 + 5, 0640}};
 
 constexpr CopyMethod kMethods[] = {CopyMethod::kClone, CopyMethod::kCopyRange,
@@ -99,7 +99,7 @@ bool SharesExtents(const fs::path& path) {
 // Copies every table by every method in `folder` and checks each copy.
 void ExpectEveryWayCopiesAlike(const fs::path& folder, bool reflinks) {
   int count = 0;
-  for (const Table& table : kTables) {
+  for (const TableShape& table : kTableShapes) {
     const fs::path source = folder / ("table" + std::to_string(count++));
     WriteFile(source, Pattern(table.size));
     ASSERT_EQ(chmod(source.c_str(), table.mode), 0);
@@ -132,7 +132,8 @@ void ExpectEveryWayCopiesAlike(const fs::path& folder, bool reflinks) {
     }
   }
   // The copies replaced one another and left nothing else behind.
-  EXPECT_EQ(testing_support::ListFolder(folder).size(), std::size(kTables) + 1);
+  EXPECT_EQ(testing_support::ListFolder(folder).size(),
+            std::size(kTableShapes) + 1);
 }
 
 long FileSystemType(const fs::path& path) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
@@ -18,10 +20,8 @@ using namespace testing_support;
 using Arguments = std::vector<std::string>;
 using Snapshot = std::map<std::string, std::string>;
 
-constexpr char kCas[] = "vornex42cas_01ca.dbf";
-constexpr char kCoditopo[] = "coditopo_07ca.dbf";
-// Two tables that share fAB12an.dbf; the walk reaches the digits first.
-constexpr char kKeyedFirst[] = "vornex42dg1fAB12an00001.dbf";
+// A table that shares fAB12an.dbf with kKeyedTable; the walk reaches it
+// last.
 constexpr char kKeyedLast[] = "vornex42dg1fAB12anzzzzz.dbf";
 
 constexpr char kPlannedCopies[] =
@@ -40,21 +40,16 @@ Snapshot TakeSnapshot(const fs::path& folder) {
   return snapshot;
 }
 
-class CommandLineEndToEndTest : public testing::Test {
+class CommandLineEndToEndTest : public ProgramTest {
  protected:
   CommandLineEndToEndTest() {
-    for (const char* name : {kCas, kCoditopo, kKeyedFirst, kKeyedLast}) {
-      WriteFile(folder_ / name, std::string("table ") + name);
+    for (const char* name :
+         {kCasTable, kCoditopoTable, kKeyedTable, kKeyedLast}) {
+      AddTable(folder_, name);
     }
     WriteFile(folder_ / "notes.txt", "notes");
     WriteFile(folder_ / "cas.dbf", "an older cas.dbf");
   }
-
-  RunResult Run(const Arguments& arguments) {
-    return RunDbfshort(folder_.path(), arguments);
-  }
-
-  TemporaryFolder folder_;
 };
 
 enum class Expect { kHelp, kVersion, kPlannedCopies, kUsageError };
@@ -82,16 +77,16 @@ TEST_F(CommandLineEndToEndTest, EachOptionAnswersAndLeavesTheFolderAlone) {
       // Files dropped on the program that are not tables, and paths that
       // lead nowhere: the first bad one stops the line before any change.
       {{"notes.txt"}, Expect::kUsageError},
-      {{kCas, "notes.txt"}, Expect::kUsageError},
+      {{kCasTable, "notes.txt"}, Expect::kUsageError},
       {{".", "missing.dbf"}, Expect::kUsageError},
-      {{"-r", kCas, "vornex42dg1fAB12xx00001.dbf"}, Expect::kUsageError},
+      {{"-r", kCasTable, "vornex42dg1fAB12xx00001.dbf"}, Expect::kUsageError},
       {{"-"}, Expect::kUsageError},
       {{""}, Expect::kUsageError},
       {{"-n", "somewhere"}, Expect::kUsageError},
       {{"--help", "--bogus"}, Expect::kUsageError},
       {{"--", "-n"}, Expect::kUsageError},
   };
-  const Snapshot before = TakeSnapshot(folder_.path());
+  const Snapshot before = TakeSnapshot(folder_);
   for (const auto& c : cases) {
     SCOPED_TRACE(ShownArguments(c.arguments));
     const RunResult result = Run(c.arguments);
@@ -124,24 +119,23 @@ TEST_F(CommandLineEndToEndTest, EachOptionAnswersAndLeavesTheFolderAlone) {
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
         break;
     }
-    EXPECT_EQ(TakeSnapshot(folder_.path()), before);
+    EXPECT_EQ(TakeSnapshot(folder_), before);
   }
 }
 
 TEST_F(CommandLineEndToEndTest, OutputThatCannotBeWrittenIsAFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  const Snapshot before = TakeSnapshot(folder_.path());
+  const Snapshot before = TakeSnapshot(folder_);
   for (const Arguments& arguments :
        {Arguments{"--help"}, Arguments{"--version"}, Arguments{"-n"}}) {
-    const RunResult result =
-        StartedRun(folder_.path(), arguments, "/dev/full").Wait();
+    const RunResult result = StartedRun(folder_, arguments, "/dev/full").Wait();
     EXPECT_EQ(result.exit_status, 1) << ShownArguments(arguments);
     const std::string err = WithPlainNewlines(result.err);
     EXPECT_EQ(err.rfind("dbfshort: cannot write 'standard output': ", 0), 0u)
         << ShownArguments(arguments) << ": " << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   }
-  EXPECT_EQ(TakeSnapshot(folder_.path()), before);
+  EXPECT_EQ(TakeSnapshot(folder_), before);
 }
 
 TEST_F(CommandLineEndToEndTest, AUsageErrorShowsTheArgument) {
@@ -158,21 +152,18 @@ TEST_F(CommandLineEndToEndTest, WithoutArgumentsTheRunMakesTheCopiesSilently) {
     fs::remove(folder_ / "fAB12an.dbf");
     fs::remove(folder_ / "coditopo.dbf");
     WriteFile(folder_ / "cas.dbf", "an older cas.dbf");
-    const RunResult result = Run(arguments);
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
+    ExpectSilentSuccess(Run(arguments));
     Snapshot expected = {
-        {kCas, std::string("table ") + kCas},
-        {kCoditopo, std::string("table ") + kCoditopo},
-        {kKeyedFirst, std::string("table ") + kKeyedFirst},
-        {kKeyedLast, std::string("table ") + kKeyedLast},
+        {kCasTable, TableContent(kCasTable)},
+        {kCoditopoTable, TableContent(kCoditopoTable)},
+        {kKeyedTable, TableContent(kKeyedTable)},
+        {kKeyedLast, TableContent(kKeyedLast)},
         {"notes.txt", "notes"},
-        {"cas.dbf", std::string("table ") + kCas},
-        {"coditopo.dbf", std::string("table ") + kCoditopo},
-        {"fAB12an.dbf", std::string("table ") + kKeyedLast},
+        {"cas.dbf", TableContent(kCasTable)},
+        {"coditopo.dbf", TableContent(kCoditopoTable)},
+        {"fAB12an.dbf", TableContent(kKeyedLast)},
     };
-    EXPECT_EQ(TakeSnapshot(folder_.path()), expected);
+    EXPECT_EQ(TakeSnapshot(folder_), expected);
   }
 }
 

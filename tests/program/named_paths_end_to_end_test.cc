@@ -13,6 +13,8 @@
 
 #include "tests/support/file_system_probes.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
@@ -23,10 +25,6 @@ using Arguments = std::vector<std::string>;
 // Every entry below a folder, by its path relative to it: a file's content,
 // or what kind of entry it is.
 using Tree = std::map<std::string, std::string>;
-
-constexpr char kCas[] = "vornex42cas_01ca.dbf";
-constexpr char kCoditopo[] = "coditopo_07ca.dbf";
-constexpr char kKeyed[] = "vornex42dg1fAB12an00001.dbf";
 
 char Separator() { return RunsUnderWine() ? '\\' : '/'; }
 
@@ -62,8 +60,8 @@ Tree FilesIn(const fs::path& folder) {
 void AddTables(const fs::path& folder) {
   fs::create_directories(folder);
   const std::string tag = folder.filename().string();
-  for (const char* name : {kCas, kCoditopo, kKeyed}) {
-    WriteFile(folder / name, tag + " " + name);
+  for (const char* name : {kCasTable, kCoditopoTable, kKeyedTable}) {
+    AddTable(folder, name, tag + " " + name);
   }
   WriteFile(folder / "notes.txt", tag + " notes");
   WriteFile(folder / "cas.dbf", tag + " an older cas.dbf");
@@ -82,9 +80,7 @@ Tree AfterAPlainRun(const Tree& before) {
 std::string LinesOfFolder(const std::string& folder) {
   const std::string shown = folder + Separator();
   std::string lines;
-  for (const auto& [table, copy] :
-       {std::pair{kCoditopo, "coditopo.dbf"}, std::pair{kCas, "cas.dbf"},
-        std::pair{kKeyed, "fAB12an.dbf"}}) {
+  for (const auto& [table, copy] : kTablesOfEachForm) {
     lines += shown + table + " -> " + shown + copy + "\n";
   }
   return lines;
@@ -97,22 +93,12 @@ std::string LinesOfTree(const std::string& top) {
          LinesOfFolder(l1 + Separator() + "l2");
 }
 
-class NamedPathsTest : public testing::Test {
+class NamedPathsTest : public ProgramTest {
  protected:
-  RunResult Run(const Arguments& arguments) {
-    return RunDbfshort(root_.path(), arguments);
-  }
-  void ExpectSilentSuccess(const RunResult& result) {
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-  }
   // `path` as an absolute argument, as the program sees the file system.
   std::string Absolute(const std::string& name) {
-    return ProgramPath(root_ / name);
+    return ProgramPath(folder_ / name);
   }
-
-  TemporaryFolder root_;
 };
 
 TEST_F(NamedPathsTest, EachFolderNamedGetsWhatAPlainRunThereMakes) {
@@ -132,43 +118,43 @@ TEST_F(NamedPathsTest, EachFolderNamedGetsWhatAPlainRunThereMakes) {
   std::map<std::string, Tree> before;
   std::map<std::string, Tree> after;
   for (const std::string& folder : folders) {
-    AddTables(root_ / folder);
-    before[folder] = FilesIn(root_ / folder);
+    AddTables(folder_ / folder);
+    before[folder] = FilesIn(folder_ / folder);
     after[folder] = AfterAPlainRun(before[folder]);
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(ShownArguments(c.arguments));
     for (const std::string& folder : folders) {
-      fs::remove_all(root_ / folder);
-      AddTables(root_ / folder);
+      fs::remove_all(folder_ / folder);
+      AddTables(folder_ / folder);
     }
     ExpectSilentSuccess(Run(c.arguments));
     for (const std::string& folder : folders) {
       const bool run =
           std::find(c.run.begin(), c.run.end(), folder) != c.run.end();
-      EXPECT_EQ(FilesIn(root_ / folder), run ? after[folder] : before[folder])
+      EXPECT_EQ(FilesIn(folder_ / folder), run ? after[folder] : before[folder])
           << folder;
     }
   }
 }
 
 TEST_F(NamedPathsTest, ATableNamedAloneGetsItsOneCopyBesideIt) {
-  AddTables(root_ / "a");
-  AddTables(root_ / "b");
-  const Tree b_before = FilesIn(root_ / "b");
-  const Tree a_after = AfterAPlainRun(FilesIn(root_ / "a"));
-  ExpectSilentSuccess(Run({"a", std::string("b/") + kCoditopo}));
-  EXPECT_EQ(FilesIn(root_ / "a"), a_after);
+  AddTables(folder_ / "a");
+  AddTables(folder_ / "b");
+  const Tree b_before = FilesIn(folder_ / "b");
+  const Tree a_after = AfterAPlainRun(FilesIn(folder_ / "a"));
+  ExpectSilentSuccess(Run({"a", std::string("b/") + kCoditopoTable}));
+  EXPECT_EQ(FilesIn(folder_ / "a"), a_after);
   Tree b_expected = b_before;
-  b_expected["coditopo.dbf"] = b_before.at(kCoditopo);
-  EXPECT_EQ(FilesIn(root_ / "b"), b_expected);
+  b_expected["coditopo.dbf"] = b_before.at(kCoditopoTable);
+  EXPECT_EQ(FilesIn(folder_ / "b"), b_expected);
 
   // Absolute, and in the folder the run is started in.
-  ExpectSilentSuccess(
-      RunDbfshort(root_ / "b", {ProgramPath(root_ / "b" / kCas), kKeyed}));
-  b_expected["cas.dbf"] = b_before.at(kCas);
-  b_expected["fAB12an.dbf"] = b_before.at(kKeyed);
-  EXPECT_EQ(FilesIn(root_ / "b"), b_expected);
+  ExpectSilentSuccess(RunDbfshort(
+      folder_ / "b", {ProgramPath(folder_ / "b" / kCasTable), kKeyedTable}));
+  b_expected["cas.dbf"] = b_before.at(kCasTable);
+  b_expected["fAB12an.dbf"] = b_before.at(kKeyedTable);
+  EXPECT_EQ(FilesIn(folder_ / "b"), b_expected);
 }
 
 // top/{l1/{l2/, up -> ..}, link -> a folder outside, self -> self}.
@@ -176,10 +162,10 @@ TEST_F(NamedPathsTest, RecursiveRunsReachEveryFolderBelowButNoLinkToOne) {
   if (!TemporaryFolderTraits().symbolic_links) {
     GTEST_SKIP() << LacksMessage("links");
   }
-  const fs::path top = root_ / "top";
+  const fs::path top = folder_ / "top";
   const fs::path l1 = top / "l1";
   const fs::path l2 = l1 / "l2";
-  const fs::path outside = root_ / "outside";
+  const fs::path outside = folder_ / "outside";
   for (const fs::path& folder : {top, l1, l2, outside}) AddTables(folder);
   fs::create_directory_symlink("..", l1 / "up");
   fs::create_directory_symlink(outside, top / "link");
@@ -219,8 +205,8 @@ TEST_F(NamedPathsTest, RecursiveRunsReachEveryFolderBelowButNoLinkToOne) {
 }
 
 TEST_F(NamedPathsTest, APathThatCannotBeRunIsAUsageErrorAndTouchesNothing) {
-  AddTables(root_ / "a");
-  AddTables(root_ / "b");
+  AddTables(folder_ / "a");
+  AddTables(folder_ / "b");
   const struct {
     Arguments arguments;
     std::string named;  // what the report names
@@ -231,12 +217,13 @@ TEST_F(NamedPathsTest, APathThatCannotBeRunIsAUsageErrorAndTouchesNothing) {
       {{"-r", "a", "b/vornex42dg1fAB12xx00001.dbf"},
        "b/vornex42dg1fAB12xx00001.dbf"},
       {{"-n", "a/notes.txt", "b/readme.txt"}, "a/notes.txt"},
-      {{"a", std::string("b/") + kCas + "/"}, std::string("b/") + kCas + "/"},
+      {{"a", std::string("b/") + kCasTable + "/"},
+       std::string("b/") + kCasTable + "/"},
       {{"a", ""}, ""},
       {{"a", " "}, " "},
   };
-  WriteFile(root_ / "b" / "vornex42dg1fAB12xx00001.dbf", "no known form");
-  const Tree before = TakeTree(root_.path());
+  WriteFile(folder_ / "b" / "vornex42dg1fAB12xx00001.dbf", "no known form");
+  const Tree before = TakeTree(folder_);
   for (const auto& c : cases) {
     SCOPED_TRACE(ShownArguments(c.arguments));
     const RunResult result = Run(c.arguments);
@@ -246,43 +233,43 @@ TEST_F(NamedPathsTest, APathThatCannotBeRunIsAUsageErrorAndTouchesNothing) {
     EXPECT_EQ(err.rfind("dbfshort: ", 0), 0u) << err;
     EXPECT_NE(err.find("'" + c.named + "'"), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
-    EXPECT_EQ(TakeTree(root_.path()), before);
+    EXPECT_EQ(TakeTree(folder_), before);
   }
 }
 
 TEST_F(NamedPathsTest, TheFirstFailureEndsTheRunInTheFolderItMeets) {
-  for (const char* folder : {"a", "b", "c"}) AddTables(root_ / folder);
+  for (const char* folder : {"a", "b", "c"}) AddTables(folder_ / folder);
   // In b the walk takes coditopo, then cas (blocked), then the keyed table.
-  fs::remove(root_ / "b" / "cas.dbf");
-  fs::create_directory(root_ / "b" / "cas.dbf");
-  const Tree a_after = AfterAPlainRun(FilesIn(root_ / "a"));
-  Tree b_expected = FilesIn(root_ / "b");
-  b_expected["coditopo.dbf"] = b_expected.at(kCoditopo);
-  const Tree c_before = FilesIn(root_ / "c");
+  fs::remove(folder_ / "b" / "cas.dbf");
+  fs::create_directory(folder_ / "b" / "cas.dbf");
+  const Tree a_after = AfterAPlainRun(FilesIn(folder_ / "a"));
+  Tree b_expected = FilesIn(folder_ / "b");
+  b_expected["coditopo.dbf"] = b_expected.at(kCoditopoTable);
+  const Tree c_before = FilesIn(folder_ / "c");
 
   const RunResult result = Run({"a", "b", "c"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "");
   const std::string b = Absolute("b") + Separator();
   EXPECT_EQ(WithPlainNewlines(result.err), "dbfshort: cannot copy '" + b +
-                                               kCas + "' to '" + b +
+                                               kCasTable + "' to '" + b +
                                                "cas.dbf': Is a directory\n");
-  EXPECT_EQ(FilesIn(root_ / "a"), a_after);
-  EXPECT_EQ(FilesIn(root_ / "b"), b_expected);
-  EXPECT_TRUE(fs::is_empty(root_ / "b" / "cas.dbf"));
-  EXPECT_EQ(FilesIn(root_ / "c"), c_before);
+  EXPECT_EQ(FilesIn(folder_ / "a"), a_after);
+  EXPECT_EQ(FilesIn(folder_ / "b"), b_expected);
+  EXPECT_TRUE(fs::is_empty(folder_ / "b" / "cas.dbf"));
+  EXPECT_EQ(FilesIn(folder_ / "c"), c_before);
 }
 
 TEST_F(NamedPathsTest, LinesNameBothSidesAsThePathsWereGiven) {
-  AddTables(root_ / "a");
-  AddTables(root_ / "b");
+  AddTables(folder_ / "a");
+  AddTables(folder_ / "b");
   const std::string a_lines = LinesOfFolder("a");
   const struct {
     Arguments arguments;
     std::string out;
   } cases[] = {
-      {{"-n", "a", std::string("b/") + kCas},
-       a_lines + "b/" + kCas + " -> b/cas.dbf\n"},
+      {{"-n", "a", std::string("b/") + kCasTable},
+       a_lines + "b/" + kCasTable + " -> b/cas.dbf\n"},
       {{"-n", Absolute("b")}, LinesOfFolder(Absolute("b"))},
       {{"-v", "a"}, a_lines},
   };
@@ -293,15 +280,15 @@ TEST_F(NamedPathsTest, LinesNameBothSidesAsThePathsWereGiven) {
     EXPECT_EQ(WithPlainNewlines(result.out), c.out);
     EXPECT_EQ(result.err, "");
   }
-  EXPECT_EQ(ReadFile(root_ / "a" / "fAB12an.dbf"),
-            ReadFile(root_ / "a" / kKeyed));
-  EXPECT_FALSE(fs::exists(root_ / "b" / "fAB12an.dbf"));
+  EXPECT_EQ(ReadFile(folder_ / "a" / "fAB12an.dbf"),
+            ReadFile(folder_ / "a" / kKeyedTable));
+  EXPECT_FALSE(fs::exists(folder_ / "b" / "fAB12an.dbf"));
 
   // With neither a PATH nor -r, -v prints the plain run's lines.
-  const RunResult plain = RunDbfshort(root_ / "b", {"-v"});
+  const RunResult plain = RunDbfshort(folder_ / "b", {"-v"});
   EXPECT_EQ(WithPlainNewlines(plain.out),
-            std::string(kCoditopo) + " -> coditopo.dbf\n" + kCas +
-                " -> cas.dbf\n" + kKeyed + " -> fAB12an.dbf\n");
+            std::string(kCoditopoTable) + " -> coditopo.dbf\n" + kCasTable +
+                " -> cas.dbf\n" + kKeyedTable + " -> fAB12an.dbf\n");
 }
 
 // Under Wine the arguments reach the program through its wide command line:
@@ -312,13 +299,13 @@ TEST_F(NamedPathsTest, FolderNamesWithSpacesAndAnyCharactersArriveIntact) {
                                           "漢字 \U0001F600"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    AddTables(root_ / name);
-    const Tree after = AfterAPlainRun(FilesIn(root_ / name));
+    AddTables(folder_ / name);
+    const Tree after = AfterAPlainRun(FilesIn(folder_ / name));
     const RunResult dry = Run({"-n", name});
     EXPECT_EQ(dry.exit_status, 0) << dry.err;
     EXPECT_EQ(WithPlainNewlines(dry.out), LinesOfFolder(name));
     ExpectSilentSuccess(Run({Absolute(name)}));
-    EXPECT_EQ(FilesIn(root_ / name), after);
+    EXPECT_EQ(FilesIn(folder_ / name), after);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,6 +230,16 @@ std::size_t UsedBytes(const fs::path& path) {
 std::size_t UsedInodes(const fs::path& path) {
   const struct statvfs status = FileSystemStatus(path);
   return static_cast<std::size_t>(status.f_files - status.f_ffree);
+}
+
+void MakeSocket(const fs::path& at) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(at.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, at.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
 }
 
 }  // namespace dbfshort::testing_support

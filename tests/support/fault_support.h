@@ -130,6 +130,9 @@ class ScopedLauncher {
   bool had_launcher_ = false;
 };
 
+// A Unix socket bound at `at`, left there once its descriptor is closed.
+void MakeSocket(const std::filesystem::path& at);
+
 // Bytes and inodes in use on the file system holding `path`.
 std::size_t UsedBytes(const std::filesystem::path& path);
 std::size_t UsedInodes(const std::filesystem::path& path);

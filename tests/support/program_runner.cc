@@ -25,9 +25,7 @@ std::string Environment(const char* name, const char* fallback = "") {
 
 RunResult RunDbfshort(const fs::path& folder,
                       const std::vector<std::string>& arguments) {
-  // Generous even for Wine's first start; a run that hangs still ends, and
-  // its test fails on the status instead of stalling the suite.
-  return StartedRun(folder, arguments).Wait(std::chrono::minutes(5));
+  return StartedRun(folder, arguments).Wait(kWaitForARun);
 }
 
 bool RunsUnderWine() {

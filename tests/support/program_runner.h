@@ -18,9 +18,14 @@ struct RunResult {
   bool timed_out = false;  // killed because it ran past its time limit
 };
 
+// How long RunDbfshort waits for a run: generous even for Wine's first
+// start. A run that hangs still ends, and its test fails on the status
+// instead of stalling the suite.
+inline constexpr std::chrono::minutes kWaitForARun{5};
+
 // Runs the built program (or DBFSHORT_BINARY, started through
 // DBFSHORT_LAUNCHER when that is set) in `folder` with `arguments`, and waits
-// for it, killing it after five minutes.
+// for it, killing it after kWaitForARun.
 RunResult RunDbfshort(const std::filesystem::path& folder,
                       const std::vector<std::string>& arguments = {});
 

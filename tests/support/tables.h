@@ -5,6 +5,9 @@
 // binary says "a keyed table" the same way.
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace dbfshort::testing_support {
@@ -40,6 +43,24 @@ inline std::string NumberedCopy(int number) {
   char name[32];
   std::snprintf(name, sizeof name, "f%04dan.dbf", number);
   return name;
+}
+
+// What AddTable writes into a table unless told otherwise: text that names
+// it, so that copies can be told apart.
+inline std::string TableContent(const std::string& name) {
+  return "table " + name;
+}
+
+// Writes the table `name` into `folder`, holding `content`.
+inline void AddTable(const std::filesystem::path& folder,
+                     const std::string& name, const std::string& content) {
+  std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
+  file << content;
+  if (!file) throw std::runtime_error("cannot write " + name);
+}
+inline void AddTable(const std::filesystem::path& folder,
+                     const std::string& name) {
+  AddTable(folder, name, TableContent(name));
 }
 
 }  // namespace dbfshort::testing_support

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-
-constexpr char kCas[] = "vornex42cas_01ca.dbf";
 
 // Runs of the program go to `program` while this lives.
 class ProgramChosen {
@@ -38,10 +38,7 @@ class ProgramChosen {
 class ConsoleTwinTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!RunsUnderWine()) {
-      GTEST_SKIP() << "runs only against the Windows build under Wine "
-                      "(tests/windows/run-under-wine.sh sets it up)";
-    }
+    if (SkipUnlessUnderWine()) return;
     const fs::path binary = std::getenv("DBFSHORT_BINARY");
     gui_ = fs::path(binary).replace_extension(".exe");
     console_ = fs::path(binary).replace_extension(".com");
@@ -54,6 +51,7 @@ class ConsoleTwinTest : public testing::Test {
 };
 
 TEST_F(ConsoleTwinTest, BothProgramsAnswerAlikeOnTheirStandardHandles) {
+  const std::string cas_line = std::string(kCasTable) + " -> cas.dbf\n";
   const struct {
     std::string name;
     std::vector<std::string> arguments;
@@ -63,8 +61,8 @@ TEST_F(ConsoleTwinTest, BothProgramsAnswerAlikeOnTheirStandardHandles) {
     std::string err;
   } cases[] = {
       {"plain run", {}, false, 0, "", ""},
-      {"dry run", {"-n"}, false, 0, std::string(kCas) + " -> cas.dbf\n", ""},
-      {"verbose", {"-v"}, false, 0, std::string(kCas) + " -> cas.dbf\n", ""},
+      {"dry run", {"-n"}, false, 0, cas_line, ""},
+      {"verbose", {"-v"}, false, 0, cas_line, ""},
       {"version",
        {"--version"},
        false,
@@ -84,7 +82,7 @@ TEST_F(ConsoleTwinTest, BothProgramsAnswerAlikeOnTheirStandardHandles) {
     for (const auto& c : cases) {
       SCOPED_TRACE(program.filename().string() + ": " + c.name);
       const TemporaryFolder folder;
-      WriteFile(folder / kCas, "table");
+      WriteFile(folder / kCasTable, "table");
       if (c.folder_at_short_name) fs::create_directory(folder / "cas.dbf");
       const RunResult result = RunDbfshort(folder.path(), c.arguments);
       EXPECT_EQ(result.exit_status, c.status);
@@ -113,7 +111,7 @@ TEST_F(ConsoleTwinTest, ATypedNameRunsTheTwinAndGivesItsStatus) {
   fs::copy_file(console_, folder / "dbfshort.com");
   WriteFile(folder / "dbfshort.exe", "not a program");
   fs::create_directory(folder / "data");
-  WriteFile(folder / "data" / kCas, "table");
+  WriteFile(folder / "data" / kCasTable, "table");
   WriteFile(folder / "run.bat",
             "@dbfshort -n data\r\n@echo rc=%ERRORLEVEL%\r\n"
             "@dbfshort --bogus\r\n@echo rc=%ERRORLEVEL%\r\n");
@@ -129,7 +127,7 @@ TEST_F(ConsoleTwinTest, ATypedNameRunsTheTwinAndGivesItsStatus) {
     pclose(pipe);
   }
   EXPECT_EQ(WithPlainNewlines(output),
-            "data\\" + std::string(kCas) + " -> data\\cas.dbf\nrc=0\n" +
+            "data\\" + std::string(kCasTable) + " -> data\\cas.dbf\nrc=0\n" +
                 "dbfshort: unknown option '--bogus' (see 'dbfshort --help')\n"
                 "rc=2\n");
 }

@@ -14,6 +14,8 @@
 
 #include "tests/support/fault_support.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 #include "tests/windows/mapped_drive.h"
 
 namespace dbfshort {
@@ -22,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-constexpr char kLinkingTable[] = "vornex42cas_01ca.dbf";
-constexpr char kOtherTable[] = "vornex42cas_02ca.dbf";  // also short cas.dbf
+// Like kCasTable, short cas.dbf.
+constexpr char kOtherTable[] = "vornex42cas_02ca.dbf";
 
 // The folders of one case, with what it mounted and mapped.
 class Layout {
@@ -86,7 +88,7 @@ const CrossVolumeCase kCases[] = {
        const fs::path disk = layout.base() / "C";
        AddShortNameAndItsTable(disk);
        const fs::path mount = layout.Mount(layout.base() / "m1");
-       fs::create_symlink(disk / "cas.dbf", mount / kLinkingTable);
+       fs::create_symlink(disk / "cas.dbf", mount / kCasTable);
        return Made{{ProgramPath(disk), ProgramPath(mount)},
                    disk / "cas.dbf",
                    {disk, mount}};
@@ -97,7 +99,7 @@ const CrossVolumeCase kCases[] = {
        AddShortNameAndItsTable(disk);
        const fs::path drive = layout.Drive();
        if (drive.empty()) return Made{};
-       fs::create_symlink(disk / "cas.dbf", drive / kLinkingTable);
+       fs::create_symlink(disk / "cas.dbf", drive / kCasTable);
        return Made{{ProgramPath(disk), layout.DrivePath()},
                    disk / "cas.dbf",
                    {disk, drive}};
@@ -110,7 +112,7 @@ const CrossVolumeCase kCases[] = {
        AddShortNameAndItsTable(disk);
        const fs::path mount = layout.Mount(layout.base() / "m1");
        fs::create_directory(mount / "sub");
-       fs::create_symlink("../../C/cas.dbf", mount / "sub" / kLinkingTable);
+       fs::create_symlink("../../C/cas.dbf", mount / "sub" / kCasTable);
        return Made{{"-r", ProgramPath(disk), ProgramPath(mount)},
                    disk / "cas.dbf",
                    {disk, mount, mount / "sub"}};
@@ -120,7 +122,7 @@ const CrossVolumeCase kCases[] = {
        const fs::path first = layout.Mount(layout.base() / "m1");
        const fs::path second = layout.Mount(layout.base() / "m2");
        AddShortNameAndItsTable(first);
-       fs::create_symlink("cas.dbf", first / kLinkingTable);
+       fs::create_symlink("cas.dbf", first / kCasTable);
        return Made{{ProgramPath(first), ProgramPath(second)},
                    first / "cas.dbf",
                    {first, second}};
@@ -130,10 +132,7 @@ const CrossVolumeCase kCases[] = {
 class CrossVolumeTest : public testing::TestWithParam<CrossVolumeCase> {};
 
 TEST_P(CrossVolumeTest, EndsTheRunAndEveryTableKeepsItsData) {
-  if (!RunsUnderWine()) {
-    GTEST_SKIP() << "runs only against dbfshort.exe under Wine "
-                    "(tests/windows/run-under-wine.sh sets it up)";
-  }
+  if (SkipUnlessUnderWine()) return;
   Layout layout;
   const Made made = GetParam().make(layout);
   if (!layout.why_not().empty()) GTEST_SKIP() << layout.why_not();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
@@ -17,17 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-constexpr char kCas[] = "vornex42cas_01ca.dbf";
 constexpr char kFifo[] = "vornex42cas_02ca.dbf";  // named like a table
 constexpr char kHint[] = " (see 'dbfshort --help')\n";
 
 TEST(OddPathsTest, DevicesBlanksAndMissingSharesAreUsageErrorsAsTyped) {
-  if (!RunsUnderWine()) {
-    GTEST_SKIP() << "runs only against dbfshort.exe under Wine "
-                    "(tests/windows/run-under-wine.sh sets it up)";
-  }
+  if (SkipUnlessUnderWine()) return;
   const TemporaryFolder folder;
-  WriteFile(folder / kCas, "table");
+  WriteFile(folder / kCasTable, "table");
   fs::create_directory(folder / "sub");
   ASSERT_EQ(mkfifo((folder / kFifo).c_str(), 0644), 0);
   const std::string here = ProgramPath(folder.path());
@@ -70,7 +68,7 @@ TEST(OddPathsTest, DevicesBlanksAndMissingSharesAreUsageErrorsAsTyped) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(WithPlainNewlines(result.err), "dbfshort: " + c.report + kHint);
     EXPECT_EQ(ListFolder(folder.path()),
-              (std::vector<std::string>{"sub", kCas, kFifo}));
+              (std::vector<std::string>{"sub", kCasTable, kFifo}));
     EXPECT_TRUE(fs::is_empty(folder / "sub"));
   }
 }

@@ -19,6 +19,8 @@
 #include "tests/support/fault_support.h"
 #include "tests/support/hostile_folder.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 
 namespace dbfshort {
 namespace {
@@ -30,10 +32,7 @@ using namespace std::chrono_literals;
 class SwappedFolderTest : public HostileEntriesTest {
  protected:
   void SetUp() override {
-    if (!RunsUnderWine()) {
-      GTEST_SKIP() << "runs only against dbfshort.exe under Wine "
-                      "(tests/windows/run-under-wine.sh sets it up)";
-    }
+    if (SkipUnlessUnderWine()) return;
     // What the run would overwrite if it went through the link.
     WriteFile(outside_ / kKeyedTable, "table outside");
     WriteFile(outside_ / "fAB12an.dbf", "copy outside");

@@ -20,6 +20,8 @@
 #include "tests/support/fault_support.h"
 #include "tests/support/hostile_folder.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 #include "tests/windows/command_output.h"
 #include "tests/windows/file_holder.h"
 #include "tests/windows/long_folder.h"
@@ -34,12 +36,7 @@ using Names = std::vector<std::string>;
 
 class WindowsFaultsTest : public HostileEntriesTest {
  protected:
-  void SetUp() override {
-    if (!RunsUnderWine()) {
-      GTEST_SKIP() << "runs only against dbfshort.exe under Wine "
-                      "(tests/windows/run-under-wine.sh sets it up)";
-    }
-  }
+  void SetUp() override { SkipUnlessUnderWine(); }
 };
 
 // A folder of the run's own, `.dbf<mark>.tmp`.
@@ -77,7 +74,7 @@ TEST_F(WindowsFaultsTest, ACrashDuringADeleteAloneLeavesTheOldFileWhole) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is not installed";
   }
-  AddTable(kCasTable);
+  AddTable(folder_, kCasTable);
   WriteFile(folder_ / "CAS.DBF", "old copy");
   // A server of the test's own, whose pid it knows, started and warmed up
   // (with its services) before the trace holds it.
@@ -176,13 +173,13 @@ TEST_F(WindowsFaultsTest, AFileHeldForAFewSecondsIsWaitedFor) {
     for (const std::string& name : ListFolder(folder_)) {
       fs::remove_all(folder_ / name);
     }
-    AddTable(kCasTable);
+    AddTable(folder_, kCasTable);
     if (held != kCasTable) WriteFile(folder_ / held, "old copy");
     FileHolder holder(folder_ / held, 4);
     ASSERT_TRUE(holder.WaitUntilSaid("held", 60s));
-    ExpectSilentSuccess(RunDbfshortWithin(folder_, kRunLimit, arguments));
+    ExpectSilentSuccess(Run(arguments));
     holder.Finish(10s);
-    EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "table " + std::string(kCasTable));
+    EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), TableContent(kCasTable));
     EXPECT_EQ(ListFolder(folder_), (Names{"cas.dbf", kCasTable}));
   }
 }
@@ -195,13 +192,13 @@ TEST_F(WindowsFaultsTest, AWorkFolderADeletedFileKeepsGoesOnceItIsLetGo) {
   if (!FileHolder::Available()) {
     GTEST_SKIP() << "hold_file.exe is not built (DBFSHORT_HOLD_FILE)";
   }
-  AddTable(kCasTable);
+  AddTable(folder_, kCasTable);
   WriteFile(folder_ / "CAS.DBF", "old copy");
   FileHolder holder(folder_ / "CAS.DBF", 1, "--shared");
   ASSERT_TRUE(holder.WaitUntilSaid("held", 60s));
   ExpectSilentSuccess(Run());
   holder.Finish(10s);
-  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "table " + std::string(kCasTable));
+  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), TableContent(kCasTable));
   EXPECT_EQ(ListFolder(folder_), (Names{"cas.dbf", kCasTable}));
 }
 

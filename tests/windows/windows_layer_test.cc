@@ -4,15 +4,12 @@
 // where another program holds a file open without sharing it.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +18,8 @@
 #include "tests/support/hostile_folder.h"
 #include "tests/support/linked_tables.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 #include "tests/windows/file_holder.h"
 #include "tests/windows/long_folder.h"
 #include "tests/windows/read_only.h"
@@ -34,12 +33,7 @@ using namespace std::chrono_literals;
 
 class WindowsLayerTest : public HostileEntriesTest {
  protected:
-  void SetUp() override {
-    if (!RunsUnderWine()) {
-      GTEST_SKIP() << "runs only against dbfshort.exe under Wine "
-                      "(tests/windows/run-under-wine.sh sets it up)";
-    }
-  }
+  void SetUp() override { SkipUnlessUnderWine(); }
   // A path in the run's folder as the program reports it.
   std::string Reported(const std::string& name) {
     return ProgramPath(folder_) + "\\" + name;
@@ -70,20 +64,19 @@ TEST_F(WindowsLayerTest, ANameWindowsForbidsIsNoTable) {
       "Can00001.dbf",
       "vornex42dg1fAB:Can00001.dbf",
   };
-  for (const std::string& name : forbidden) AddTable(name);
-  AddTable(kKeyedTable);
+  for (const std::string& name : forbidden) AddTable(folder_, name);
+  AddTable(folder_, kKeyedTable);
   outside_before_ = ReadFolderState(outside_);
   FolderState expected = ReadFolderState(folder_);
 
-  const RunResult dry_run = RunDbfshortWithin(folder_, kRunLimit, {"-n"});
+  const RunResult dry_run = Run({"-n"});
   EXPECT_EQ(dry_run.exit_status, 0) << dry_run.err;
   EXPECT_EQ(dry_run.out, std::string(kKeyedTable) + " -> fAB12an.dbf\n");
 
   ExpectSilentSuccess(Run());
   expected["fAB12an.dbf"] = ReadEntryState(folder_ / "fAB12an.dbf");
   EXPECT_EQ(ReadFolderState(folder_), expected);
-  EXPECT_EQ(ReadFile(folder_ / "fAB12an.dbf"),
-            "table " + std::string(kKeyedTable));
+  EXPECT_EQ(ReadFile(folder_ / "fAB12an.dbf"), TableContent(kKeyedTable));
   ExpectNothingWrittenOutside();
 }
 
@@ -96,7 +89,7 @@ TEST_P(LinkToAFolderTest, EndsTheRunAndLeavesTheFolderAlone) {
   fs::create_directory(outside_ / "store");
   if (GetParam()) WriteFile(outside_ / "store" / "kept", "in the folder");
   fs::create_directory_symlink(outside_ / "store", folder_ / "cas.dbf");
-  AddTable(kCasTable);
+  AddTable(folder_, kCasTable);
   outside_before_ = ReadFolderState(outside_);
   const FolderState before = ReadFolderState(folder_);
   ExpectReport(Run(), "cannot delete '" + Reported("cas.dbf") +
@@ -115,17 +108,17 @@ TEST_F(WindowsLayerTest, ALinkToAReadOnlyFileOutsideIsReplacedWithoutIt) {
   MakeReadOnly(outside_ / "precious");
   outside_before_ = ReadFolderState(outside_);
   fs::create_symlink(outside_ / "precious", folder_ / "cas.dbf");
-  AddTable(kCasTable);
+  AddTable(folder_, kCasTable);
   ExpectSilentSuccess(Run());
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / "cas.dbf")));
-  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "table " + std::string(kCasTable));
+  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), TableContent(kCasTable));
   EXPECT_TRUE(IsReadOnly(outside_ / "precious"));
   ExpectNothingWrittenOutside();
 }
 
 // Hard links share their attributes, on NTFS as on Linux.
 TEST_F(WindowsLayerTest, AShortNameThatIsASecondNameOfAReadOnlyTable) {
-  AddTable(kCasTable);
+  AddTable(folder_, kCasTable);
   MakeReadOnly(folder_ / kCasTable);
   fs::create_hard_link(folder_ / kCasTable, folder_ / "cas.dbf");
   const EntryState table = ReadEntryState(folder_ / kCasTable);
@@ -139,7 +132,7 @@ TEST_F(WindowsLayerTest, AShortNameThatIsASecondNameOfAReadOnlyTable) {
 
 TEST_F(WindowsLayerTest, AReadOnlyFileThatCannotGoKeepsItsBit) {
   NeedHolder();
-  AddTable(kCasTable);
+  AddTable(folder_, kCasTable);
   WriteFile(folder_ / "cas.dbf", "old copy");
   MakeReadOnly(folder_ / "cas.dbf");
   FileHolder holder(folder_ / "cas.dbf", 60);
@@ -158,7 +151,7 @@ TEST_F(WindowsLayerTest, AReadOnlyFileThatCannotGoKeepsItsBit) {
 // run ends with the system's reason before the short name is touched.
 TEST_F(WindowsLayerTest, ATableThatCannotBeReadLeavesItsShortNameAlone) {
   NeedHolder();
-  AddTable(kCasTable);
+  AddTable(folder_, kCasTable);
   WriteFile(folder_ / "cas.dbf", "old copy");
   const FolderState before = ReadFolderState(folder_);
   FileHolder holder(folder_ / kCasTable, 60);
@@ -175,8 +168,8 @@ TEST_F(WindowsLayerTest, ATableThatCannotBeReadLeavesItsShortNameAlone) {
 // file, nothing, or the whole copy.
 TEST_F(WindowsLayerTest, AFailedDeleteNeverLeavesAnEmptyFile) {
   NeedHolder();
-  const std::string table = "table " + std::string(kCasTable);
-  AddTable(kCasTable);
+  const std::string table = TableContent(kCasTable);
+  AddTable(folder_, kCasTable);
   for (int round = 0; round < 12 && !HasFailure(); ++round) {
     fs::remove(folder_ / "cas.dbf");
     WriteFile(folder_ / "cas.dbf", "old copy");
@@ -191,16 +184,6 @@ TEST_F(WindowsLayerTest, AFailedDeleteNeverLeavesAnEmptyFile) {
         << "round " << round << ": '" << content << "' after " << result.err;
     EXPECT_TRUE(result.exit_status == 0 || content == "old copy") << result.err;
   }
-}
-
-void MakeSocket(const fs::path& at) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(at.string().size(), sizeof address.sun_path);
-  std::strcpy(address.sun_path, at.c_str());
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(fd);
 }
 
 // Wine lists FIFOs, sockets and devices as files. A table that turns out to
@@ -230,7 +213,7 @@ class SpecialTableTest : public WindowsLayerTest,
 TEST_P(SpecialTableTest, EndsTheRunAndKeepsTheOldCopy) {
   GetParam().make(folder_ / kCasTable);
   WriteFile(folder_ / "cas.dbf", "old copy");
-  AddTable(kKeyedTable);
+  AddTable(folder_, kKeyedTable);
   const FolderState before = ReadFolderState(folder_);
   ExpectReport(Run(), "cannot copy '" + std::string(kCasTable) + "' to '" +
                           Reported("cas.dbf") + "': " + GetParam().reason);
@@ -333,8 +316,8 @@ TEST_F(WindowsLayerTest, WithTheDiskNearlyFullACopyFitsOnceItsOldOneGoes) {
 // Windows matches names in any case: an old copy under another case of the
 // short name is the one replaced.
 TEST_F(WindowsLayerTest, AnOldCopyUnderAnotherCaseIsReplaced) {
-  AddTable(kCasTable);
-  AddTable(kKeyedTable);
+  AddTable(folder_, kCasTable);
+  AddTable(folder_, kKeyedTable);
   WriteFile(folder_ / "CAS.DBF", "old copy");
   WriteFile(folder_ / "Fab12AN.dbf", "old copy");
   ExpectSilentSuccess(Run());
@@ -377,9 +360,9 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is not installed";
   }
-  AddTable(kCoditopoTable);
-  AddTable(kCasTable);
-  AddTable(kKeyedTable);
+  AddTable(folder_, kCoditopoTable);
+  AddTable(folder_, kCasTable);
+  AddTable(folder_, kKeyedTable);
   WriteFile(folder_ / "cas.dbf", "old copy");
   const fs::path log = sandbox_ / "fsync.log";
   // Wine's server and services are started first, outside the trace: those
@@ -421,7 +404,7 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
     folder_after = folder_after || flushed[i] == folder;
   }
   EXPECT_TRUE(folder_after) << trace;
-  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "table " + std::string(kCasTable));
+  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), TableContent(kCasTable));
   EXPECT_EQ(ListFolder(folder_).size(), 6u) << "nothing of the run's left";
 }
 

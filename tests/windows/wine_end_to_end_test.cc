@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
 #include "tests/windows/command_output.h"
 #include "tests/windows/mapped_drive.h"
 #include "tests/windows/read_only.h"
@@ -25,29 +27,9 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using Names = std::vector<std::string>;
 
-constexpr char kKeyed[] = "vornex42dg1fAB12an00001.dbf";
-constexpr char kCas[] = "vornex42cas_01ca.dbf";
-constexpr char kCoditopo[] = "coditopo_07ca.dbf";
-
-class WineEndToEndTest : public testing::Test {
+class WineEndToEndTest : public ProgramTest {
  protected:
-  void SetUp() override {
-    if (!RunsUnderWine()) {
-      GTEST_SKIP() << "runs only against dbfshort.exe under Wine "
-                      "(tests/windows/run-under-wine.sh sets it up)";
-    }
-  }
-
-  void AddTable(const fs::path& folder, const std::string& name) {
-    WriteFile(folder / name, "table " + name);
-  }
-  void ExpectSilentSuccess(const RunResult& result) {
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-  }
-
-  TemporaryFolder folder_;
+  void SetUp() override { SkipUnlessUnderWine(); }
 };
 
 // A share of the Wine prefix, \\<server>\<share>, mapped to a fresh
@@ -131,52 +113,51 @@ TEST_F(WineEndToEndTest, TheProgramIsAStaticWindowsBinaryOfItsSubsystem) {
 TEST_F(WineEndToEndTest, CopiesAtADrivesRoot) {
   const MappedDrive drive;
   ASSERT_TRUE(drive.mapped()) << "no free drive letter in the Wine prefix";
-  AddTable(drive.root(), kKeyed);
-  AddTable(drive.root(), kCoditopo);
+  AddTable(drive.root(), kKeyedTable);
+  AddTable(drive.root(), kCoditopoTable);
   ExpectSilentSuccess(RunDbfshort(drive.root()));
-  EXPECT_EQ(ListFolder(drive.root()),
-            (Names{"coditopo.dbf", kCoditopo, "fAB12an.dbf", kKeyed}));
-  EXPECT_EQ(ReadFile(drive.root() / "fAB12an.dbf"),
-            "table " + std::string(kKeyed));
+  EXPECT_EQ(ListFolder(drive.root()), (Names{"coditopo.dbf", kCoditopoTable,
+                                             "fAB12an.dbf", kKeyedTable}));
+  EXPECT_EQ(ReadFile(drive.root() / "fAB12an.dbf"), TableContent(kKeyedTable));
 }
 
 TEST_F(WineEndToEndTest, AtADrivesRootTheTargetPathHoldsTwoSeparators) {
   const MappedDrive drive;
   ASSERT_TRUE(drive.mapped()) << "no free drive letter in the Wine prefix";
-  AddTable(drive.root(), kCas);
+  AddTable(drive.root(), kCasTable);
   fs::create_directory(drive.root() / "cas.dbf");
   const RunResult result = RunDbfshort(drive.root());
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCas) +
+  EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCasTable) +
                             "' to '" + drive.letter() +
                             ":\\\\cas.dbf': Is a directory\n");
-  EXPECT_EQ(ListFolder(drive.root()), (Names{"cas.dbf", kCas}));
+  EXPECT_EQ(ListFolder(drive.root()), (Names{"cas.dbf", kCasTable}));
 }
 
 TEST_F(WineEndToEndTest, ReplacesAReadOnlyTargetWithAWritableCopy) {
-  AddTable(folder_.path(), kKeyed);
+  AddTable(folder_, kKeyedTable);
   WriteFile(folder_ / "fAB12an.dbf", "old");
   MakeReadOnly(folder_ / "fAB12an.dbf");
-  ExpectSilentSuccess(RunDbfshort(folder_.path()));
-  EXPECT_EQ(ReadFile(folder_ / "fAB12an.dbf"), "table " + std::string(kKeyed));
+  ExpectSilentSuccess(Run());
+  EXPECT_EQ(ReadFile(folder_ / "fAB12an.dbf"), TableContent(kKeyedTable));
   EXPECT_FALSE(IsReadOnly(folder_ / "fAB12an.dbf"));
 }
 
 TEST_F(WineEndToEndTest, AReadOnlyTablesCopyIsReadOnlyAndASecondRunReplacesIt) {
-  const fs::path table = folder_ / kCas;
+  const fs::path table = folder_ / kCasTable;
   WriteFile(table, "first");
   MakeReadOnly(table);
-  ExpectSilentSuccess(RunDbfshort(folder_.path()));
+  ExpectSilentSuccess(Run());
   EXPECT_TRUE(IsReadOnly(folder_ / "cas.dbf"));
 
   fs::permissions(table, fs::perms::owner_write, fs::perm_options::add);
   WriteFile(table, "second");
   MakeReadOnly(table);
-  ExpectSilentSuccess(RunDbfshort(folder_.path()));
+  ExpectSilentSuccess(Run());
   EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), "second");
   EXPECT_TRUE(IsReadOnly(folder_ / "cas.dbf"));
-  EXPECT_EQ(ListFolder(folder_.path()), (Names{"cas.dbf", kCas}));
+  EXPECT_EQ(ListFolder(folder_), (Names{"cas.dbf", kCasTable}));
 }
 
 TEST_F(WineEndToEndTest, NonAsciiKeysCountCodePointsNotUtf16Units) {
@@ -195,17 +176,17 @@ TEST_F(WineEndToEndTest, NonAsciiKeysCountCodePointsNotUtf16Units) {
   };
   Names expected;
   for (const Case& test_case : cases) {
-    AddTable(folder_.path(), test_case.table);
+    AddTable(folder_, test_case.table);
     expected.push_back(test_case.table);
     if (!test_case.short_name.empty()) expected.push_back(test_case.short_name);
   }
   std::sort(expected.begin(), expected.end());
-  ExpectSilentSuccess(RunDbfshort(folder_.path()));
-  EXPECT_EQ(ListFolder(folder_.path()), expected);
+  ExpectSilentSuccess(Run());
+  EXPECT_EQ(ListFolder(folder_), expected);
   for (const Case& test_case : cases) {
     if (test_case.short_name.empty()) continue;
     EXPECT_EQ(ReadFile(folder_ / test_case.short_name),
-              "table " + test_case.table)
+              TableContent(test_case.table))
         << test_case.short_name;
   }
 }
@@ -226,37 +207,37 @@ TEST_F(WineEndToEndTest, WorksInFoldersWithAnyNameAndReportsThemIntact) {
     SCOPED_TRACE(name);
     const fs::path folder = folder_ / name;
     fs::create_directory(folder);
-    AddTable(folder, kKeyed);
-    AddTable(folder, kCoditopo);
+    AddTable(folder, kKeyedTable);
+    AddTable(folder, kCoditopoTable);
     ExpectSilentSuccess(RunDbfshort(folder));
-    EXPECT_EQ(ListFolder(folder),
-              (Names{"coditopo.dbf", kCoditopo, "fAB12an.dbf", kKeyed}));
-    EXPECT_EQ(ReadFile(folder / "fAB12an.dbf"), "table " + std::string(kKeyed));
+    EXPECT_EQ(ListFolder(folder), (Names{"coditopo.dbf", kCoditopoTable,
+                                         "fAB12an.dbf", kKeyedTable}));
+    EXPECT_EQ(ReadFile(folder / "fAB12an.dbf"), TableContent(kKeyedTable));
 
-    AddTable(folder, kCas);
+    AddTable(folder, kCasTable);
     fs::create_directory(folder / "cas.dbf");
     const RunResult failed = RunDbfshort(folder);
     EXPECT_EQ(failed.exit_status, 1);
-    EXPECT_EQ(failed.err, "dbfshort: cannot copy '" + std::string(kCas) +
+    EXPECT_EQ(failed.err, "dbfshort: cannot copy '" + std::string(kCasTable) +
                               "' to '" + ProgramPath(folder / "cas.dbf") +
                               "': Is a directory\n");
   }
 }
 
 TEST_F(WineEndToEndTest, SubfoldersNamedLikeTablesAreLeftAlone) {
-  fs::create_directory(folder_ / kKeyed);
-  fs::create_directory(folder_ / kCas);
-  AddTable(folder_.path(), kCoditopo);
-  ExpectSilentSuccess(RunDbfshort(folder_.path()));
-  EXPECT_EQ(ListFolder(folder_.path()),
-            (Names{"coditopo.dbf", kCoditopo, kCas, kKeyed}));
+  fs::create_directory(folder_ / kKeyedTable);
+  fs::create_directory(folder_ / kCasTable);
+  AddTable(folder_, kCoditopoTable);
+  ExpectSilentSuccess(Run());
+  EXPECT_EQ(ListFolder(folder_),
+            (Names{"coditopo.dbf", kCoditopoTable, kCasTable, kKeyedTable}));
 }
 
 // Runs racing in one folder meet each other's read-only copies between their
 // delete and their move; every run must still succeed.
 TEST_F(WineEndToEndTest, EightRunsAtOnceWithReadOnlyTablesAllSucceed) {
-  const Names tables = {"vornex42dg1fAB11an00001.dbf",
-                        "vornex42dg1fAB12an00001.dbf", kCas, kCoditopo};
+  const Names tables = {"vornex42dg1fAB11an00001.dbf", kKeyedTable, kCasTable,
+                        kCoditopoTable};
   const Names short_names = {"fAB11an.dbf", "fAB12an.dbf", "cas.dbf",
                              "coditopo.dbf"};
   for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -268,16 +249,15 @@ TEST_F(WineEndToEndTest, EightRunsAtOnceWithReadOnlyTablesAllSucceed) {
   for (int round = 0; round < kRounds && !HasFailure(); ++round) {
     std::vector<std::unique_ptr<StartedRun>> runs;
     for (int run = 0; run < kRunsAtOnce; ++run) {
-      runs.push_back(std::make_unique<StartedRun>(folder_.path()));
+      runs.push_back(std::make_unique<StartedRun>(folder_));
     }
-    for (auto& run : runs)
-      ExpectSilentSuccess(run->Wait(std::chrono::minutes(5)));
+    for (auto& run : runs) ExpectSilentSuccess(run->Wait(kWaitForARun));
   }
   for (std::size_t i = 0; i < tables.size(); ++i) {
     EXPECT_EQ(ReadFile(folder_ / short_names[i]), ReadFile(folder_ / tables[i]))
         << short_names[i];
   }
-  EXPECT_EQ(ListFolder(folder_.path()).size(), 2 * tables.size())
+  EXPECT_EQ(ListFolder(folder_).size(), 2 * tables.size())
       << "no temporary left behind";
 }
 
@@ -291,11 +271,11 @@ TEST_F(WineEndToEndTest, TakesPathsInEveryFormCmdAndExplorerHandOver) {
   const MappedShare share;
   fs::create_directory(folder_ / "My Folder");
   fs::create_directory(folder_ / "b");
-  AddTable(folder_ / "My Folder", kCas);
+  AddTable(folder_ / "My Folder", kCasTable);
   WriteFile(folder_ / "My Folder" / "readme.txt", "not a table");
-  AddTable(folder_ / "b", kCoditopo);
-  AddTable(drive.root(), kKeyed);
-  AddTable(share.root(), kCas);
+  AddTable(folder_ / "b", kCoditopoTable);
+  AddTable(drive.root(), kKeyedTable);
+  AddTable(share.root(), kCasTable);
   const std::string my_folder = ProgramPath(folder_ / "My Folder") + "\\";
   std::string forward = ProgramPath(folder_ / "b") + "/";
   std::replace(forward.begin(), forward.end(), '\\', '/');
@@ -303,53 +283,55 @@ TEST_F(WineEndToEndTest, TakesPathsInEveryFormCmdAndExplorerHandOver) {
   const std::string unc = share.path();
 
   const std::string listed = RunThroughCmd(
-      folder_.path(),
+      folder_,
       {"-n \"" + my_folder + "\" " + forward,
        "-n " + d + " \"" + d + "\" " + unc + " \"" + unc + "\\\"",
-       "-n \"" + my_folder + kCas + "\"",
+       "-n \"" + my_folder + kCasTable + "\"",
        "\"" + my_folder + "readme.txt\" " + forward, "-n \"" + my_folder});
-  EXPECT_EQ(
-      listed,
-      my_folder + kCas + " -> " + my_folder + "cas.dbf\n" +  //
-          forward + kCoditopo + " -> " + forward + "coditopo.dbf\n" +
-          "rc=0\n" +                                   //
-          d + kKeyed + " -> " + d + "fAB12an.dbf\n" +  //
-          d + kKeyed + " -> " + d + "fAB12an.dbf\n" +  //
-          unc + "\\" + kCas + " -> " + unc + "\\cas.dbf\n" + unc + "\\" + kCas +
-          " -> " + unc + "\\cas.dbf\n" + "rc=0\n" +                         //
-          my_folder + kCas + " -> " + my_folder + "cas.dbf\n" + "rc=0\n" +  //
-          "dbfshort: '" + my_folder +
-          "readme.txt' is not a table that has a short name (see "
-          "'dbfshort --help')\n"
-          "rc=2\n"
-          // An unclosed quote runs to the end of the line.
-          + my_folder + kCas + " -> " + my_folder + "cas.dbf\n" + "rc=0\n");
-  EXPECT_EQ(ListFolder(folder_ / "My Folder"), (Names{"readme.txt", kCas}));
+  EXPECT_EQ(listed,
+            my_folder + kCasTable + " -> " + my_folder + "cas.dbf\n" +  //
+                forward + kCoditopoTable + " -> " + forward + "coditopo.dbf\n" +
+                "rc=0\n" +                                        //
+                d + kKeyedTable + " -> " + d + "fAB12an.dbf\n" +  //
+                d + kKeyedTable + " -> " + d + "fAB12an.dbf\n" +  //
+                unc + "\\" + kCasTable + " -> " + unc + "\\cas.dbf\n" + unc +
+                "\\" + kCasTable + " -> " + unc + "\\cas.dbf\n" + "rc=0\n" +  //
+                my_folder + kCasTable + " -> " + my_folder + "cas.dbf\n" +
+                "rc=0\n" +  //
+                "dbfshort: '" + my_folder +
+                "readme.txt' is not a table that has a short name (see "
+                "'dbfshort --help')\n"
+                "rc=2\n"
+                // An unclosed quote runs to the end of the line.
+                + my_folder + kCasTable + " -> " + my_folder + "cas.dbf\n" +
+                "rc=0\n");
+  EXPECT_EQ(ListFolder(folder_ / "My Folder"),
+            (Names{"readme.txt", kCasTable}));
 
   const std::string made = RunThroughCmd(
-      folder_.path(),
+      folder_,
       {"\"" + my_folder + "\" " + forward + " " + d + " " + unc + "\\"});
   EXPECT_EQ(made, "rc=0\n");
   EXPECT_EQ(ListFolder(folder_ / "My Folder"),
-            (Names{"cas.dbf", "readme.txt", kCas}));
-  EXPECT_EQ(ListFolder(folder_ / "b"), (Names{"coditopo.dbf", kCoditopo}));
-  EXPECT_EQ(ListFolder(drive.root()), (Names{"fAB12an.dbf", kKeyed}));
-  EXPECT_EQ(ListFolder(share.root()), (Names{"cas.dbf", kCas}));
-  EXPECT_EQ(ReadFile(share.root() / "cas.dbf"), "table " + std::string(kCas));
+            (Names{"cas.dbf", "readme.txt", kCasTable}));
+  EXPECT_EQ(ListFolder(folder_ / "b"), (Names{"coditopo.dbf", kCoditopoTable}));
+  EXPECT_EQ(ListFolder(drive.root()), (Names{"fAB12an.dbf", kKeyedTable}));
+  EXPECT_EQ(ListFolder(share.root()), (Names{"cas.dbf", kCasTable}));
+  EXPECT_EQ(ReadFile(share.root() / "cas.dbf"), TableContent(kCasTable));
 }
 
 TEST_F(WineEndToEndTest,
        ANamedDrivesRootTargetsHoldTwoSeparatorsItsSourcesOne) {
   const MappedDrive drive;
   ASSERT_TRUE(drive.mapped()) << "no free drive letter in the Wine prefix";
-  AddTable(drive.root(), kCas);
+  AddTable(drive.root(), kCasTable);
   fs::create_directory(drive.root() / "cas.dbf");
   const std::string d = std::string(1, drive.letter()) + ":";
-  for (const std::string& named : {d + "\\", d + "\\" + kCas}) {
+  for (const std::string& named : {d + "\\", d + "\\" + kCasTable}) {
     SCOPED_TRACE(named);
-    const RunResult result = RunDbfshort(folder_.path(), {named});
+    const RunResult result = Run({named});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "dbfshort: cannot copy '" + d + "\\" + kCas +
+    EXPECT_EQ(result.err, "dbfshort: cannot copy '" + d + "\\" + kCasTable +
                               "' to '" + d + "\\\\cas.dbf': Is a directory\n");
   }
 }
@@ -360,21 +342,23 @@ TEST_F(WineEndToEndTest, ADriveRelativePathsLinesNameWhereItLeads) {
   const MappedDrive drive;
   ASSERT_TRUE(drive.mapped()) << "no free drive letter in the Wine prefix";
   fs::create_directory(drive.root() / "sub");
-  AddTable(drive.root() / "sub", kCas);
-  AddTable(folder_.path(), kCas);
+  AddTable(drive.root() / "sub", kCasTable);
+  AddTable(folder_, kCasTable);
   const std::string e(1, drive.letter());
   const std::string sub = e + ":\\sub\\";
-  const std::string here = ProgramPath(folder_.path());
+  const std::string here = ProgramPath(folder_);
   const std::string program = ProgramPath(std::getenv("DBFSHORT_BINARY"));
   WriteFile(folder_ / "run.bat", "@cd /d " + e + ":\\sub\r\n@cd /d " + here +
                                      "\r\n@\"" + program + "\" -n " + e + ": " +
-                                     e + ":" + kCas + " " + kCas + "\r\n");
-  std::string listed = CommandOutput("cd '" + folder_.path().string() +
+                                     e + ":" + kCasTable + " " + kCasTable +
+                                     "\r\n");
+  std::string listed = CommandOutput("cd '" + folder_.string() +
                                      "' && timeout 300 wine cmd /c run.bat "
                                      "2>&1 </dev/null");
   listed.erase(std::remove(listed.begin(), listed.end(), '\r'), listed.end());
-  EXPECT_EQ(listed, sub + kCas + " -> " + sub + "cas.dbf\n" + sub + kCas +
-                        " -> " + sub + "cas.dbf\n" + kCas + " -> cas.dbf\n");
+  EXPECT_EQ(listed, sub + kCasTable + " -> " + sub + "cas.dbf\n" + sub +
+                        kCasTable + " -> " + sub + "cas.dbf\n" + kCasTable +
+                        " -> cas.dbf\n");
 }
 
 // One folder under two spellings is one folder, not a link to itself: a
@@ -389,7 +373,7 @@ TEST_F(WineEndToEndTest, OneFolderUnderTwoSpellingsIsOneFolder) {
   std::string upper = path;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return std::toupper(c); });
-  std::string table_upper = kKeyed;
+  std::string table_upper = kKeyedTable;
   std::transform(table_upper.begin(), table_upper.end(), table_upper.begin(),
                  [](unsigned char c) { return std::toupper(c); });
   const std::string mapped = std::string(1, drive.letter()) + ":\\Data";
@@ -400,18 +384,18 @@ TEST_F(WineEndToEndTest, OneFolderUnderTwoSpellingsIsOneFolder) {
       {path, mapped},
       {mapped + "\\", "z" + path.substr(1) + "\\"},
       {path, upper + "\\" + table_upper},
-      {mapped + "\\" + kKeyed, path + "\\" + table_upper},
+      {mapped + "\\" + kKeyedTable, path + "\\" + table_upper},
       // A walk down from each spelling of the drive's root.
       {"-r", std::string(1, drive.letter()) + ":\\", ProgramPath(drive.root())},
   };
   for (const std::vector<std::string>& pair : pairs) {
     SCOPED_TRACE(ShownArguments(pair));
     for (const auto& entry : fs::directory_iterator(data)) fs::remove(entry);
-    AddTable(data, kKeyed);
+    AddTable(data, kKeyedTable);
     WriteFile(data / "fAB12an.dbf", "old");
-    ExpectSilentSuccess(RunDbfshort(folder_.path(), pair));
-    EXPECT_EQ(ListFolder(data), (Names{"fAB12an.dbf", kKeyed}));
-    EXPECT_EQ(ReadFile(data / "fAB12an.dbf"), "table " + std::string(kKeyed));
+    ExpectSilentSuccess(Run(pair));
+    EXPECT_EQ(ListFolder(data), (Names{"fAB12an.dbf", kKeyedTable}));
+    EXPECT_EQ(ReadFile(data / "fAB12an.dbf"), TableContent(kKeyedTable));
   }
 }
 
@@ -419,10 +403,9 @@ TEST_F(WineEndToEndTest, OneFolderUnderTwoSpellingsIsOneFolder) {
 // name its folder's listing gives, as in a run in that folder.
 TEST_F(WineEndToEndTest,
        ATableTypedInOtherLettersGetsTheShortNameOfItsListing) {
-  AddTable(folder_.path(), kKeyed);
-  ExpectSilentSuccess(
-      RunDbfshort(folder_.path(), {"VORNEX42DG1Fab12AN00001.DBF"}));
-  EXPECT_EQ(ListFolder(folder_.path()), (Names{"fAB12an.dbf", kKeyed}));
+  AddTable(folder_, kKeyedTable);
+  ExpectSilentSuccess(Run({"VORNEX42DG1Fab12AN00001.DBF"}));
+  EXPECT_EQ(ListFolder(folder_), (Names{"fAB12an.dbf", kKeyedTable}));
 }
 
 }  // namespace
