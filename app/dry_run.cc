@@ -31,9 +31,4 @@ std::string PlanListing(const RunPlan& plan, char separator) {
   return listing;
 }
 
-std::string DryRunListing(FileSystem& file_system) {
-  return PlanListing(PlanRun(file_system, {}, /*recursive=*/false),
-                     file_system.PathSeparator());
-}
-
 }  // namespace dbfshort

@@ -1,11 +1,10 @@
-#include "app/dry_run.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/plain_run.h"
 #include "tests/support/virtual_file_system.h"
 
 namespace dbfshort {

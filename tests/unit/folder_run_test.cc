@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/plain_run.h"
 #include "tests/support/virtual_file_system.h"
 
 namespace dbfshort {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/folder_run.h"
+#include "tests/support/plain_run.h"
 #include "tests/support/virtual_file_system.h"
 
 namespace dbfshort {
