@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/one_by_one_oracle.h"
 #include "tests/support/plain_run.h"
 #include "tests/support/virtual_file_system.h"
 
@@ -94,43 +95,19 @@ void AddThreeTables(VirtualFileSystem& fs) {
   fs.AddFileAt("/data/coditopo.dbf");
 }
 
-template <typename Run>
-RunOutcome RunFailingAt(const std::string& failing, Run run) {
-  VirtualFileSystem fs;
-  AddThreeTables(fs);
-  fs.FailOn(failing);
-  return OutcomeOf(fs, run);
-}
-
 // The run ends at its first failing call, with what one table after another
 // would have left, whether the failure comes while listing, while copies
 // are made ahead or while they are placed.
 TEST(FolderRunTest, AFailureAtAnyCallEndsTheRunThere) {
-  const auto one_by_one = [](FileSystem& fs) {
-    for (const PlannedCopy& copy : PlanFolderRun(fs)) {
-      ReplaceAndCopy(fs, copy.name, copy.target_path);
-    }
-  };
-  const auto batched = [](FileSystem& fs) { RunFolder(fs); };
-  const Calls all = [] {
-    VirtualFileSystem fs;
-    AddThreeTables(fs);
-    RunFolder(fs);
-    return fs.calls();
-  }();
-  for (const std::string& failing : all) {
-    // The flushes have no counterpart one table after another.
-    if (failing.rfind("Flush", 0) == 0) continue;
-    const RunOutcome outcome = RunFailingAt(failing, batched);
-    EXPECT_TRUE(outcome == RunFailingAt(failing, one_by_one)) << failing;
-    const bool made_again = failing.rfind("PrepareCopy ", 0) == 0;
-    EXPECT_EQ(outcome.error.empty(), made_again) << failing;
-  }
+  ExpectEachFailureEndsAsOneByOne(
+      {"three tables", AddThreeTables, PlanFolderRun, RunFolder, {}});
 }
 
 TEST(FolderRunTest, ANameThatCannotBeFlushedFailsTheRun) {
-  const RunOutcome outcome =
-      RunFailingAt("FlushNames", [](FileSystem& fs) { RunFolder(fs); });
+  VirtualFileSystem fs;
+  AddThreeTables(fs);
+  fs.FailOn("FlushNames");
+  const RunOutcome outcome = OutcomeOf(fs, RunFolder);
   EXPECT_NE(outcome.error, "");
   EXPECT_EQ(outcome.existing.size(), 3u);
 }

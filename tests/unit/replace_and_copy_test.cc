@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/one_by_one_oracle.h"
 #include "tests/support/virtual_file_system.h"
 
 namespace dbfshort {
@@ -60,14 +61,21 @@ TEST(ReplaceAndCopyTest, AFailureStopsAtTheFailingCall) {
   }
 }
 
-// `count` tables a.dbf, b.dbf, ... each copied to /data/<name>.short, every
-// other one over an earlier copy.
-std::vector<PlannedCopy> Plan(VirtualFileSystem& fs, std::size_t count) {
+// `count` tables t0.dbf, t1.dbf, ... each copied to /data/<name>.short.
+std::vector<PlannedCopy> Copies(std::size_t count) {
   std::vector<PlannedCopy> copies;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string name = "t" + std::to_string(i) + ".dbf";
     copies.push_back({name, "/data/" + name + ".short"});
-    if (i % 2 == 0) fs.AddFileAt(copies.back().target_path);
+  }
+  return copies;
+}
+
+// Copies(count), every other one over an earlier copy in `fs`.
+std::vector<PlannedCopy> Plan(VirtualFileSystem& fs, std::size_t count) {
+  const std::vector<PlannedCopy> copies = Copies(count);
+  for (std::size_t i = 0; i < count; i += 2) {
+    fs.AddFileAt(copies[i].target_path);
   }
   return copies;
 }
@@ -118,53 +126,29 @@ TEST(PlaceCopiesTest, BatchesAreBoundedAndNothingIsCalledForNoCopies) {
   }
 }
 
-template <typename Run>
-RunOutcome RunWith(const std::string& failing, bool lasting, std::size_t count,
-                   Run run) {
-  VirtualFileSystem fs;
-  const std::vector<PlannedCopy> copies = Plan(fs, count);
-  if (lasting) {
-    fs.FailEvery(failing);
-  } else {
-    fs.FailOn(failing);
-  }
-  return OutcomeOf(fs,
-                   [&](FileSystem& file_system) { run(file_system, copies); });
-}
-
 // Whatever fails, once or for good, at whichever table of the first or a
 // later batch, the batched run ends as one table after another would.
 TEST(PlaceCopiesTest, EveryFailureEndsAsPlacingOneTableAfterAnotherWould) {
   const std::size_t count = kCopiesPerBatch + 3;
-  const std::size_t tables[] = {0, 1, kCopiesPerBatch - 1, kCopiesPerBatch,
-                                count - 1};
-  for (const std::size_t table : tables) {
-    const std::string name = "t" + std::to_string(table) + ".dbf";
-    const std::string target = "/data/" + name + ".short";
+  const std::vector<PlannedCopy> copies = Copies(count);
+  std::vector<std::string> failing_calls;
+  for (const std::size_t table :
+       {std::size_t{0}, std::size_t{1}, kCopiesPerBatch - 1, kCopiesPerBatch,
+        count - 1}) {
+    const std::string& name = copies[table].name;
+    const std::string& target = copies[table].target_path;
     for (const std::string& failing :
          {"OpenTable " + name + " " + target, "PrepareCopy " + name,
           "fileexists " + target, "deletefile " + target + " force",
           "copyfile " + name + " " + target + " overwrite"}) {
-      for (const bool lasting : {false, true}) {
-        SCOPED_TRACE(failing + (lasting ? ", lasting" : ", once"));
-        const RunOutcome one_by_one =
-            RunWith(failing, lasting, count,
-                    [](FileSystem& fs, const std::vector<PlannedCopy>& copies) {
-                      for (const PlannedCopy& copy : copies) {
-                        ReplaceAndCopy(fs, copy.name, copy.target_path);
-                      }
-                    });
-        const RunOutcome batched =
-            RunWith(failing, lasting, count,
-                    [](FileSystem& fs, const std::vector<PlannedCopy>& copies) {
-                      PlaceCopies(fs, copies);
-                    });
-        EXPECT_EQ(batched.error, one_by_one.error);
-        EXPECT_EQ(batched.changes, one_by_one.changes);
-        EXPECT_TRUE(batched == one_by_one);
-      }
+      failing_calls.push_back(failing);
     }
   }
+  const FailureFixture fixture = {
+      "PlaceCopies", [count](VirtualFileSystem& fs) { Plan(fs, count); },
+      [&copies](FileSystem&) { return copies; },
+      [&copies](FileSystem& fs) { PlaceCopies(fs, copies); }, failing_calls};
+  ExpectEachFailureEndsAsOneByOne(fixture);
 }
 
 // Where a short name may not go before its copy exists, a copy that cannot

@@ -12,6 +12,7 @@
 
 #include "app/dry_run.h"
 #include "placement/replace_and_copy.h"
+#include "tests/support/one_by_one_oracle.h"
 #include "tests/support/virtual_file_system.h"
 
 namespace dbfshort {
@@ -177,66 +178,45 @@ TEST(RunPlanTest, ARecursiveRunWithoutPathsStartsWithThePlainRun) {
             "./b/coditopo_07ca.dbf -> ./b/coditopo.dbf\n");
 }
 
-// A run of `paths`, placed by `place`, on a file system that `prepare`
-// fills, with the `occurrence`th call `failing` failing.
-template <typename Place>
-RunOutcome RunFailingAt(void (*prepare)(VirtualFileSystem&), const Paths& paths,
-                        bool recursive, const std::string& failing,
-                        int occurrence, Place place) {
-  VirtualFileSystem fs("/data");
-  prepare(fs);
-  fs.FailOn(failing, occurrence);
-  return OutcomeOf(fs, [&](FileSystem& file_system) {
-    place(file_system, PlanRun(file_system, paths, recursive));
-  });
-}
-
-// A run of `paths` on a file system that `prepare` fills, failed at each of
-// its calls in turn, ends as placing one table after another would: the
-// failing call's effect is the last one.
-void ExpectEachFailureToEndTheRunThere(void (*prepare)(VirtualFileSystem&),
-                                       const Paths& paths, bool recursive) {
-  VirtualFileSystem complete("/data");
-  prepare(complete);
-  PlanAndPlace(complete, paths, recursive);
-  const Calls& all = complete.calls();
-  const auto one_by_one = [](FileSystem& fs, const RunPlan& plan) {
-    for (const FolderPlan& folder : plan.folders) {
-      for (const PlannedCopy& copy : CopiesOf(folder, '/')) {
-        ReplaceAndCopy(fs, copy.name, copy.target_path);
-      }
-    }
-  };
-  const auto batched = [](FileSystem& fs, const RunPlan& plan) {
-    PlaceRun(fs, plan, {});
-  };
-  for (std::size_t failing = 0; failing < all.size(); ++failing) {
-    // The flushes have no counterpart one table after another.
-    if (all[failing].starts_with("Flush")) continue;
-    const int occurrence = static_cast<int>(
-        std::count(all.begin(), all.begin() + failing + 1, all[failing]));
-    const RunOutcome outcome = RunFailingAt(prepare, paths, recursive,
-                                            all[failing], occurrence, batched);
-    EXPECT_TRUE(outcome == RunFailingAt(prepare, paths, recursive, all[failing],
-                                        occurrence, one_by_one))
-        << all[failing];
-    // Only a copy made ahead is made again, the one-table way.
-    EXPECT_EQ(outcome.error.empty(), all[failing].starts_with("PrepareCopy "))
-        << all[failing];
-  }
+// A run of `paths` on a file system that `prepare` fills, to fail call by
+// call.
+FailureFixture RunOf(std::string what, void (*prepare)(VirtualFileSystem&),
+                     const Paths& paths, bool recursive) {
+  return {
+      std::move(what),
+      prepare,
+      [paths, recursive](FileSystem& fs) {
+        std::vector<PlannedCopy> copies;
+        for (const FolderPlan& folder : PlanRun(fs, paths, recursive).folders) {
+          for (PlannedCopy& copy : CopiesOf(folder, fs.PathSeparator())) {
+            copies.push_back(std::move(copy));
+          }
+        }
+        return copies;
+      },
+      [paths, recursive](FileSystem& fs) {
+        PlaceRun(fs, PlanRun(fs, paths, recursive), {});
+      },
+      {}};
 }
 
 TEST(RunPlanTest, AFailureAtAnyCallEndsTheRunThere) {
-  ExpectEachFailureToEndTheRunThere(PrepareThreePaths, kThreePaths,
-                                    /*recursive=*/false);
-  // Below a named folder too: a subfolder that cannot be opened or listed
-  // ends the run before the first copy.
-  ExpectEachFailureToEndTheRunThere(
-      [](VirtualFileSystem& fs) {
-        PrepareTree(fs, "/data/t");
-        fs.AddFileAt("/data/t/b/coditopo.dbf");
-      },
-      {"t"}, /*recursive=*/true);
+  const FailureFixture fixtures[] = {
+      RunOf("three paths", PrepareThreePaths, kThreePaths,
+            /*recursive=*/false),
+      // Below a named folder too: a subfolder that cannot be opened or
+      // listed ends the run before the first copy.
+      RunOf(
+          "a tree",
+          [](VirtualFileSystem& fs) {
+            PrepareTree(fs, "/data/t");
+            fs.AddFileAt("/data/t/b/coditopo.dbf");
+          },
+          {"t"}, /*recursive=*/true),
+  };
+  for (const FailureFixture& fixture : fixtures) {
+    ExpectEachFailureEndsAsOneByOne(fixture);
+  }
 }
 
 // `text` with the cas table's name for each "cas-table".
