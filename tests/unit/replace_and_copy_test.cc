@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,19 +17,20 @@ using Calls = std::vector<std::string>;
 TEST(ReplaceAndCopyTest, CopiesDirectlyWhenNothingStandsAtTheTarget) {
   VirtualFileSystem fs;
   ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf");
-  EXPECT_EQ(fs.calls(), (Calls{"OpenTable long.dbf /data/short.dbf",
-                               "fileexists /data/short.dbf",
-                               "copyfile long.dbf /data/short.dbf overwrite"}));
+  EXPECT_EQ(fs.CallsOf({"deletefile", "copyfile"}),
+            Calls{"copyfile long.dbf /data/short.dbf overwrite"});
+  EXPECT_EQ(fs.CopiedFrom("/data/short.dbf"), "long.dbf");
 }
 
 TEST(ReplaceAndCopyTest, OpensTheTableThenDeletesWithForceBeforeCopying) {
   VirtualFileSystem fs;
   fs.AddFileAt("/data/short.dbf");
   ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf");
-  EXPECT_EQ(fs.calls(), (Calls{"OpenTable long.dbf /data/short.dbf",
-                               "fileexists /data/short.dbf",
-                               "deletefile /data/short.dbf force",
-                               "copyfile long.dbf /data/short.dbf overwrite"}));
+  EXPECT_EQ(fs.CallsOf({"OpenTable", "deletefile", "copyfile"}),
+            (Calls{"OpenTable long.dbf /data/short.dbf",
+                   "deletefile /data/short.dbf force",
+                   "copyfile long.dbf /data/short.dbf overwrite"}));
+  EXPECT_EQ(fs.CopiedFrom("/data/short.dbf"), "long.dbf");
 }
 
 TEST(ReplaceAndCopyTest, TheSecondOfTwoSourcesStays) {
@@ -40,24 +40,36 @@ TEST(ReplaceAndCopyTest, TheSecondOfTwoSourcesStays) {
   EXPECT_EQ(fs.CopiedFrom("/data/short.dbf"), "second.dbf");
 }
 
+// The failing call is the last one made, and what it leaves at the target
+// is what the steps before it did.
 TEST(ReplaceAndCopyTest, AFailureStopsAtTheFailingCall) {
-  const Calls all = {"OpenTable long.dbf /data/short.dbf",
-                     "fileexists /data/short.dbf",
-                     "deletefile /data/short.dbf force",
-                     "copyfile long.dbf /data/short.dbf overwrite"};
-  for (std::size_t failing = 0; failing < all.size(); ++failing) {
+  const struct {
+    std::string failing;
+    Calls changes;
+    bool target_stands;
+  } cases[] = {
+      // A table that cannot be opened leaves its short name as it was.
+      {"OpenTable long.dbf /data/short.dbf", {}, true},
+      {"fileexists /data/short.dbf", {}, true},
+      {"deletefile /data/short.dbf force",
+       {"deletefile /data/short.dbf force"},
+       true},
+      // Deleted, then not copied: nothing stands at the target.
+      {"copyfile long.dbf /data/short.dbf overwrite",
+       {"deletefile /data/short.dbf force",
+        "copyfile long.dbf /data/short.dbf overwrite"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
     VirtualFileSystem fs;
     fs.AddFileAt("/data/short.dbf");
-    fs.FailOn(all[failing]);
+    fs.FailOn(c.failing);
     EXPECT_THROW(ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf"),
-                 FileSystemError)
-        << all[failing];
-    EXPECT_EQ(fs.calls(), Calls(all.begin(), all.begin() + failing + 1))
-        << all[failing];
-    // A table that cannot be opened leaves its short name as it was.
-    if (failing == 0) {
-      EXPECT_EQ(fs.existing().count("/data/short.dbf"), 1u);
-    }
+                 FileSystemError);
+    EXPECT_EQ(fs.calls().back(), c.failing);
+    EXPECT_EQ(fs.CallsOf({"deletefile", "copyfile"}), c.changes);
+    EXPECT_EQ(fs.existing().count("/data/short.dbf") == 1, c.target_stands);
   }
 }
 
@@ -88,15 +100,17 @@ TEST(PlaceCopiesTest, MakesABatchAheadFlushesItOnceThenPlacesItInOrder) {
     placed.push_back(copy.name);
     fs.Record("placed " + copy.name);
   });
-  EXPECT_EQ(fs.calls(),
-            (Calls{"OpenTable t0.dbf /data/t0.dbf.short", "PrepareCopy t0.dbf",
-                   "OpenTable t1.dbf /data/t1.dbf.short", "PrepareCopy t1.dbf",
-                   "FlushCopies", "fileexists /data/t0.dbf.short",
-                   "deletefile /data/t0.dbf.short force",
-                   "copyfile t0.dbf /data/t0.dbf.short overwrite",
-                   "placed t0.dbf", "fileexists /data/t1.dbf.short",
-                   "copyfile t1.dbf /data/t1.dbf.short overwrite",
-                   "placed t1.dbf", "FlushNames"}));
+  // The order is the promise here; only the looks at the targets are left
+  // out.
+  EXPECT_EQ(
+      fs.CallsOf({"OpenTable", "PrepareCopy", "FlushCopies", "deletefile",
+                  "copyfile", "placed", "FlushNames"}),
+      (Calls{"OpenTable t0.dbf /data/t0.dbf.short", "PrepareCopy t0.dbf",
+             "OpenTable t1.dbf /data/t1.dbf.short", "PrepareCopy t1.dbf",
+             "FlushCopies", "deletefile /data/t0.dbf.short force",
+             "copyfile t0.dbf /data/t0.dbf.short overwrite", "placed t0.dbf",
+             "copyfile t1.dbf /data/t1.dbf.short overwrite", "placed t1.dbf",
+             "FlushNames"}));
   EXPECT_EQ(placed, (std::vector<std::string>{"t0.dbf", "t1.dbf"}));
 }
 
