@@ -112,6 +112,37 @@ TEST(FolderRunTest, ANameThatCannotBeFlushedFailsTheRun) {
   EXPECT_EQ(outcome.existing.size(), 3u);
 }
 
+// Entries whose type the listing does not give cost a look only when their
+// name makes them a table.
+TEST(UntypedEntriesTest, OnlyTableNamesAreLookedAtAndNonFilesAreLeftAlone) {
+  VirtualFileSystem fs("/data");
+  fs.AddListedUntypedEntry("notes.txt", /*is_file=*/true);
+  fs.AddListedUntypedEntry(kKeyedTable, /*is_file=*/false);
+  fs.AddListedUntypedEntry(kCasTable, /*is_file=*/true);
+  fs.AddListedFile(kCoditopoTable);
+  RunFolder(fs);
+  EXPECT_EQ(fs.CallsOf({"IsFile"}), (Calls{"IsFile vornex42dg1fAB12an00001.dbf",
+                                           "IsFile vornex42cas_01ca.dbf"}));
+  EXPECT_EQ(fs.CallsNaming("notes.txt"), Calls{});
+  // What is not a file is looked at and nothing more.
+  EXPECT_EQ(fs.CallsNaming(kKeyedTable),
+            Calls{"IsFile vornex42dg1fAB12an00001.dbf"});
+  EXPECT_EQ(fs.existing(),
+            (std::set<std::string>{"/data/cas.dbf", "/data/coditopo.dbf"}));
+  EXPECT_EQ(fs.CopiedFrom("/data/cas.dbf"), kCasTable);
+  EXPECT_EQ(fs.CopiedFrom("/data/coditopo.dbf"), kCoditopoTable);
+}
+
+TEST(UntypedEntriesTest, AFailedLookEndsTheRunBeforeAnyCopy) {
+  VirtualFileSystem fs("/data");
+  fs.AddListedFile(kCoditopoTable);
+  fs.AddListedUntypedEntry(kCasTable, /*is_file=*/true);
+  fs.FailOn("IsFile vornex42cas_01ca.dbf");
+  EXPECT_THROW(RunFolder(fs), FileSystemError);
+  EXPECT_EQ(fs.calls().back(), "IsFile vornex42cas_01ca.dbf");
+  EXPECT_EQ(fs.Touches(), Calls{});
+}
+
 TEST(WalkOrderTest, FoldsLettersThenBreaksTiesByRawBytes) {
   const struct {
     std::string before;
