@@ -32,9 +32,4 @@ std::string PlanListing(const RunPlan& plan, PathStyle style) {
   return listing;
 }
 
-std::string DryRunListing(FileSystem& file_system) {
-  return PlanListing(PlanRun(file_system, {}, /*recursive=*/false),
-                     file_system.Style());
-}
-
 }  // namespace dbfshort

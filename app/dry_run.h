@@ -4,16 +4,9 @@
 #include <string>
 
 #include "app/run_plan.h"
-#include "platform/file_system.h"
 #include "platform/path_text.h"
 
 namespace dbfshort {
-
-// The copies a run in the current directory would make, one
-// "<long name> -> <short name>" line each, in walk order; control bytes in a
-// name are escaped so every copy keeps to its own line. Touches nothing;
-// throws FileSystemError when the folder cannot be read.
-std::string DryRunListing(FileSystem& file_system);
 
 // The line of one copy, as -n and -v print it: "<long> -> <short>" and a
 // newline, each side after the folder's shown prefix, control bytes escaped.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/run_plan.h"
 #include "platform/path_text.h"
 #include "rules/file_name.h"
 #include "rules/short_name_rules.h"
@@ -68,23 +67,6 @@ FolderListing ListFolder(FileSystem& file_system, const std::string& folder,
               WalksBefore);
   }
   return listing;
-}
-
-std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system) {
-  const std::string working_folder = file_system.CurrentDirectory();
-  std::vector<PlannedCopy> copies;
-  for (const TableCopy& copy :
-       ListFolder(file_system, working_folder, /*with_subfolders=*/false)
-           .copies) {
-    copies.push_back(PlanCopy(working_folder, file_system.Style(), copy.table,
-                              copy.short_name,
-                              /*bare_source=*/true));
-  }
-  return copies;
-}
-
-void RunFolder(FileSystem& file_system) {
-  PlaceRun(file_system, PlanRun(file_system, {}, /*recursive=*/false), {});
 }
 
 }  // namespace dbfshort

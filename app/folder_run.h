@@ -9,15 +9,6 @@
 
 namespace dbfshort {
 
-// Reads the current directory once and lists the copies a run makes there,
-// in walk order. Touches nothing.
-std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system);
-
-// Makes every planned copy in the current directory, in walk order. Throws
-// FileSystemError on the first failing operation; copies made before it stay.
-// Every copy and name is on stable storage when it returns.
-void RunFolder(FileSystem& file_system);
-
 // A table of a folder and its short name: all a plan keeps of a copy until
 // it is placed or shown, so that a plan of many folders stays small.
 struct TableCopy {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/folder_run.h"
 #include "platform/file_system.h"
 #include "tests/support/changed_file_system.h"
 #include "tests/support/fault_support.h"
+#include "tests/support/plain_run.h"
 #include "tests/support/program_runner.h"
 
 namespace dbfshort {

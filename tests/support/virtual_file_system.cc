@@ -73,6 +73,28 @@ std::string VirtualFileSystem::CopiedFrom(const std::string& path) const {
   return source;
 }
 
+std::vector<std::string> VirtualFileSystem::CallsOf(
+    std::initializer_list<std::string_view> kinds) const {
+  std::vector<std::string> of_kinds;
+  for (const std::string& call : calls_) {
+    const std::string_view kind =
+        std::string_view(call).substr(0, call.find(' '));
+    if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) {
+      of_kinds.push_back(call);
+    }
+  }
+  return of_kinds;
+}
+
+std::vector<std::string> VirtualFileSystem::CallsNaming(
+    const std::string& text) const {
+  std::vector<std::string> naming;
+  for (const std::string& call : calls_) {
+    if (call.find(text) != std::string::npos) naming.push_back(call);
+  }
+  return naming;
+}
+
 std::string VirtualFileSystem::CurrentDirectory() {
   Record("CurrentDirectory");
   return working_folder_;

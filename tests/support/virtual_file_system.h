@@ -1,9 +1,11 @@
 #ifndef DBFSHORT_TESTS_SUPPORT_VIRTUAL_FILE_SYSTEM_H_
 #define DBFSHORT_TESTS_SUPPORT_VIRTUAL_FILE_SYSTEM_H_
 
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -57,6 +59,18 @@ class VirtualFileSystem : public FileSystem {
   void SetMayDeleteBeforeCopy(bool may) { may_delete_before_copy_ = may; }
 
   const std::vector<std::string>& calls() const { return calls_; }
+  // The calls whose first word is one of `kinds`, in order: the ones a test
+  // promises, without the looks around them.
+  std::vector<std::string> CallsOf(
+      std::initializer_list<std::string_view> kinds) const;
+  // The calls that name `text` anywhere, in order.
+  std::vector<std::string> CallsNaming(const std::string& text) const;
+  // The calls that open a table, make or place a copy, delete or flush:
+  // none of them is made by a run that only plans.
+  std::vector<std::string> Touches() const {
+    return CallsOf({"OpenTable", "PrepareCopy", "FlushCopies", "deletefile",
+                    "copyfile", "FlushNames"});
+  }
   const std::set<std::string>& existing() const { return existing_; }
   // The source each target path was last copied from.
   std::string CopiedFrom(const std::string& path) const;

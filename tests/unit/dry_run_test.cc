@@ -1,11 +1,11 @@
-#include "app/dry_run.h"
-
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/plain_run.h"
 #include "tests/support/virtual_file_system.h"
 
 namespace dbfshort {
@@ -24,8 +24,8 @@ TEST(DryRunListingTest, ListsEveryCopyInWalkOrderAndTouchesNothing) {
             "vornex42cas_01ca.dbf -> cas.dbf\n"
             "vornex42dg1fAB12an00001.dbf -> fAB12an.dbf\n"
             "vornex42dg1fAB12anzzzzz.dbf -> fAB12an.dbf\n");
-  EXPECT_EQ(fs.calls(), (std::vector<std::string>{"CurrentDirectory",
-                                                  "GetFolder /data", "Files"}));
+  EXPECT_EQ(fs.Touches(), std::vector<std::string>{});
+  EXPECT_EQ(fs.existing(), std::set<std::string>{"/data/cas.dbf"});
 }
 
 TEST(DryRunListingTest, KeepsEachCopyToOneLine) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/one_by_one_oracle.h"
+#include "tests/support/plain_run.h"
+#include "tests/support/tables.h"
 #include "tests/support/virtual_file_system.h"
 
 namespace dbfshort {
@@ -14,46 +16,46 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-constexpr char kKeyed[] = "vornex42dg1fAB12an00001.dbf";
-constexpr char kCas[] = "vornex42cas_01ca.dbf";
+using testing_support::kCasTable;
+using testing_support::kCoditopoTable;
+using testing_support::kKeyedTable;
 
 TEST(FolderRunTest, MakesTheCallsInWalkOrder) {
   VirtualFileSystem fs("/data");
-  fs.AddListedFile(kKeyed);
+  fs.AddListedFile(kKeyedTable);
   fs.AddListedFile("notes.txt");
-  fs.AddListedFile(kCas);
+  fs.AddListedFile(kCasTable);
   fs.AddFileAt("/data/cas.dbf");
   RunFolder(fs);
-  EXPECT_EQ(fs.calls(),
-            (Calls{"CurrentDirectory", "GetFolder /data", "Files",
-                   "OpenTable vornex42cas_01ca.dbf /data/cas.dbf",
-                   "PrepareCopy vornex42cas_01ca.dbf",
-                   "OpenTable vornex42dg1fAB12an00001.dbf /data/fAB12an.dbf",
-                   "PrepareCopy vornex42dg1fAB12an00001.dbf", "FlushCopies",
-                   "fileexists /data/cas.dbf", "deletefile /data/cas.dbf force",
+  // The tables in walk order, each from its bare name, the earlier copy
+  // deleted before its place is taken; the other file is never used.
+  EXPECT_EQ(fs.CallsOf({"deletefile", "copyfile"}),
+            (Calls{"deletefile /data/cas.dbf force",
                    "copyfile vornex42cas_01ca.dbf /data/cas.dbf overwrite",
-                   "fileexists /data/fAB12an.dbf",
                    "copyfile vornex42dg1fAB12an00001.dbf /data/fAB12an.dbf "
-                   "overwrite",
-                   "FlushNames"}));
+                   "overwrite"}));
+  EXPECT_EQ(fs.CallsNaming("notes.txt"), Calls{});
+  EXPECT_EQ(fs.existing(),
+            (std::set<std::string>{"/data/cas.dbf", "/data/fAB12an.dbf"}));
 }
 
 TEST(FolderRunTest, NamesThatAreNotTablesNeverReachTheRules) {
   // Each would match a rule if its extension were not checked first.
+  const char* const names[] = {"vornex42dg1fAB12an00001.txt",
+                               "vornex42cas_01ca.dbx", "coditopo_07ca.DBF~",
+                               "vornex42dg1fAB12an0.dbf.bak"};
   VirtualFileSystem fs;
-  for (const char* name :
-       {"vornex42dg1fAB12an00001.txt", "vornex42cas_01ca.dbx",
-        "coditopo_07ca.DBF~", "vornex42dg1fAB12an0.dbf.bak"}) {
-    fs.AddListedFile(name);
-  }
+  for (const char* name : names) fs.AddListedFile(name);
   RunFolder(fs);
-  EXPECT_EQ(fs.calls(),
-            (Calls{"CurrentDirectory", "GetFolder /data", "Files"}));
+  for (const char* name : names) {
+    EXPECT_EQ(fs.CallsNaming(name), Calls{});
+  }
+  EXPECT_EQ(fs.Touches(), Calls{});
 }
 
 TEST(FolderRunTest, JoinsTheFolderAsPlainTextEvenAtADriveRoot) {
   VirtualFileSystem fs("C:\\", PathStyle::kWindows);
-  fs.AddListedFile("coditopo_07ca.dbf");
+  fs.AddListedFile(kCoditopoTable);
   const std::vector<PlannedCopy> expected = {
       {"coditopo_07ca.dbf", "C:\\\\coditopo.dbf"}};
   EXPECT_EQ(PlanFolderRun(fs), expected);
@@ -77,61 +79,68 @@ TEST(FolderRunTest, WalksInFoldedNameOrderSoTheLastSharerWins) {
 
 TEST(FolderRunTest, PlanningTouchesNothing) {
   VirtualFileSystem fs;
-  fs.AddListedFile(kKeyed);
+  fs.AddListedFile(kKeyedTable);
   fs.AddFileAt("/data/fAB12an.dbf");
   PlanFolderRun(fs);
-  EXPECT_EQ(fs.calls(),
-            (Calls{"CurrentDirectory", "GetFolder /data", "Files"}));
+  EXPECT_EQ(fs.Touches(), Calls{});
+  EXPECT_EQ(fs.existing(), std::set<std::string>{"/data/fAB12an.dbf"});
 }
 
 // Three tables, two of them over earlier copies.
 void AddThreeTables(VirtualFileSystem& fs) {
-  fs.AddListedFile(kKeyed);
-  fs.AddListedFile(kCas);
-  fs.AddListedFile("coditopo_07ca.dbf");
+  fs.AddListedFile(kKeyedTable);
+  fs.AddListedFile(kCasTable);
+  fs.AddListedFile(kCoditopoTable);
   fs.AddFileAt("/data/fAB12an.dbf");
   fs.AddFileAt("/data/coditopo.dbf");
-}
-
-template <typename Run>
-RunOutcome RunFailingAt(const std::string& failing, Run run) {
-  VirtualFileSystem fs;
-  AddThreeTables(fs);
-  fs.FailOn(failing);
-  return OutcomeOf(fs, run);
 }
 
 // The run ends at its first failing call, with what one table after another
 // would have left, whether the failure comes while listing, while copies
 // are made ahead or while they are placed.
 TEST(FolderRunTest, AFailureAtAnyCallEndsTheRunThere) {
-  const auto one_by_one = [](FileSystem& fs) {
-    for (const PlannedCopy& copy : PlanFolderRun(fs)) {
-      ReplaceAndCopy(fs, copy.name, copy.target_path);
-    }
-  };
-  const auto batched = [](FileSystem& fs) { RunFolder(fs); };
-  const Calls all = [] {
-    VirtualFileSystem fs;
-    AddThreeTables(fs);
-    RunFolder(fs);
-    return fs.calls();
-  }();
-  for (const std::string& failing : all) {
-    // The flushes have no counterpart one table after another.
-    if (failing.rfind("Flush", 0) == 0) continue;
-    const RunOutcome outcome = RunFailingAt(failing, batched);
-    EXPECT_TRUE(outcome == RunFailingAt(failing, one_by_one)) << failing;
-    const bool made_again = failing.rfind("PrepareCopy ", 0) == 0;
-    EXPECT_EQ(outcome.error.empty(), made_again) << failing;
-  }
+  ExpectEachFailureEndsAsOneByOne(
+      {"three tables", AddThreeTables, PlanFolderRun, RunFolder, {}});
 }
 
 TEST(FolderRunTest, ANameThatCannotBeFlushedFailsTheRun) {
-  const RunOutcome outcome =
-      RunFailingAt("FlushNames", [](FileSystem& fs) { RunFolder(fs); });
+  VirtualFileSystem fs;
+  AddThreeTables(fs);
+  fs.FailOn("FlushNames");
+  const RunOutcome outcome = OutcomeOf(fs, RunFolder);
   EXPECT_NE(outcome.error, "");
   EXPECT_EQ(outcome.existing.size(), 3u);
+}
+
+// Entries whose type the listing does not give cost a look only when their
+// name makes them a table.
+TEST(UntypedEntriesTest, OnlyTableNamesAreLookedAtAndNonFilesAreLeftAlone) {
+  VirtualFileSystem fs("/data");
+  fs.AddListedUntypedEntry("notes.txt", /*is_file=*/true);
+  fs.AddListedUntypedEntry(kKeyedTable, /*is_file=*/false);
+  fs.AddListedUntypedEntry(kCasTable, /*is_file=*/true);
+  fs.AddListedFile(kCoditopoTable);
+  RunFolder(fs);
+  EXPECT_EQ(fs.CallsOf({"IsFile"}), (Calls{"IsFile vornex42dg1fAB12an00001.dbf",
+                                           "IsFile vornex42cas_01ca.dbf"}));
+  EXPECT_EQ(fs.CallsNaming("notes.txt"), Calls{});
+  // What is not a file is looked at and nothing more.
+  EXPECT_EQ(fs.CallsNaming(kKeyedTable),
+            Calls{"IsFile vornex42dg1fAB12an00001.dbf"});
+  EXPECT_EQ(fs.existing(),
+            (std::set<std::string>{"/data/cas.dbf", "/data/coditopo.dbf"}));
+  EXPECT_EQ(fs.CopiedFrom("/data/cas.dbf"), kCasTable);
+  EXPECT_EQ(fs.CopiedFrom("/data/coditopo.dbf"), kCoditopoTable);
+}
+
+TEST(UntypedEntriesTest, AFailedLookEndsTheRunBeforeAnyCopy) {
+  VirtualFileSystem fs("/data");
+  fs.AddListedFile(kCoditopoTable);
+  fs.AddListedUntypedEntry(kCasTable, /*is_file=*/true);
+  fs.FailOn("IsFile vornex42cas_01ca.dbf");
+  EXPECT_THROW(RunFolder(fs), FileSystemError);
+  EXPECT_EQ(fs.calls().back(), "IsFile vornex42cas_01ca.dbf");
+  EXPECT_EQ(fs.Touches(), Calls{});
 }
 
 TEST(WalkOrderTest, FoldsLettersThenBreaksTiesByRawBytes) {

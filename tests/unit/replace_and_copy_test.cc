@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/one_by_one_oracle.h"
 #include "tests/support/virtual_file_system.h"
 
 namespace dbfshort {
@@ -17,19 +17,20 @@ using Calls = std::vector<std::string>;
 TEST(ReplaceAndCopyTest, CopiesDirectlyWhenNothingStandsAtTheTarget) {
   VirtualFileSystem fs;
   ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf");
-  EXPECT_EQ(fs.calls(), (Calls{"OpenTable long.dbf /data/short.dbf",
-                               "fileexists /data/short.dbf",
-                               "copyfile long.dbf /data/short.dbf overwrite"}));
+  EXPECT_EQ(fs.CallsOf({"deletefile", "copyfile"}),
+            Calls{"copyfile long.dbf /data/short.dbf overwrite"});
+  EXPECT_EQ(fs.CopiedFrom("/data/short.dbf"), "long.dbf");
 }
 
 TEST(ReplaceAndCopyTest, OpensTheTableThenDeletesWithForceBeforeCopying) {
   VirtualFileSystem fs;
   fs.AddFileAt("/data/short.dbf");
   ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf");
-  EXPECT_EQ(fs.calls(), (Calls{"OpenTable long.dbf /data/short.dbf",
-                               "fileexists /data/short.dbf",
-                               "deletefile /data/short.dbf force",
-                               "copyfile long.dbf /data/short.dbf overwrite"}));
+  EXPECT_EQ(fs.CallsOf({"OpenTable", "deletefile", "copyfile"}),
+            (Calls{"OpenTable long.dbf /data/short.dbf",
+                   "deletefile /data/short.dbf force",
+                   "copyfile long.dbf /data/short.dbf overwrite"}));
+  EXPECT_EQ(fs.CopiedFrom("/data/short.dbf"), "long.dbf");
 }
 
 TEST(ReplaceAndCopyTest, TheSecondOfTwoSourcesStays) {
@@ -39,35 +40,54 @@ TEST(ReplaceAndCopyTest, TheSecondOfTwoSourcesStays) {
   EXPECT_EQ(fs.CopiedFrom("/data/short.dbf"), "second.dbf");
 }
 
+// The failing call is the last one made, and what it leaves at the target
+// is what the steps before it did.
 TEST(ReplaceAndCopyTest, AFailureStopsAtTheFailingCall) {
-  const Calls all = {"OpenTable long.dbf /data/short.dbf",
-                     "fileexists /data/short.dbf",
-                     "deletefile /data/short.dbf force",
-                     "copyfile long.dbf /data/short.dbf overwrite"};
-  for (std::size_t failing = 0; failing < all.size(); ++failing) {
+  const struct {
+    std::string failing;
+    Calls changes;
+    bool target_stands;
+  } cases[] = {
+      // A table that cannot be opened leaves its short name as it was.
+      {"OpenTable long.dbf /data/short.dbf", {}, true},
+      {"fileexists /data/short.dbf", {}, true},
+      {"deletefile /data/short.dbf force",
+       {"deletefile /data/short.dbf force"},
+       true},
+      // Deleted, then not copied: nothing stands at the target.
+      {"copyfile long.dbf /data/short.dbf overwrite",
+       {"deletefile /data/short.dbf force",
+        "copyfile long.dbf /data/short.dbf overwrite"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
     VirtualFileSystem fs;
     fs.AddFileAt("/data/short.dbf");
-    fs.FailOn(all[failing]);
+    fs.FailOn(c.failing);
     EXPECT_THROW(ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf"),
-                 FileSystemError)
-        << all[failing];
-    EXPECT_EQ(fs.calls(), Calls(all.begin(), all.begin() + failing + 1))
-        << all[failing];
-    // A table that cannot be opened leaves its short name as it was.
-    if (failing == 0) {
-      EXPECT_EQ(fs.existing().count("/data/short.dbf"), 1u);
-    }
+                 FileSystemError);
+    EXPECT_EQ(fs.calls().back(), c.failing);
+    EXPECT_EQ(fs.CallsOf({"deletefile", "copyfile"}), c.changes);
+    EXPECT_EQ(fs.existing().count("/data/short.dbf") == 1, c.target_stands);
   }
 }
 
-// `count` tables a.dbf, b.dbf, ... each copied to /data/<name>.short, every
-// other one over an earlier copy.
-std::vector<PlannedCopy> Plan(VirtualFileSystem& fs, std::size_t count) {
+// `count` tables t0.dbf, t1.dbf, ... each copied to /data/<name>.short.
+std::vector<PlannedCopy> Copies(std::size_t count) {
   std::vector<PlannedCopy> copies;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string name = "t" + std::to_string(i) + ".dbf";
     copies.push_back({name, "/data/" + name + ".short"});
-    if (i % 2 == 0) fs.AddFileAt(copies.back().target_path);
+  }
+  return copies;
+}
+
+// Copies(count), every other one over an earlier copy in `fs`.
+std::vector<PlannedCopy> Plan(VirtualFileSystem& fs, std::size_t count) {
+  const std::vector<PlannedCopy> copies = Copies(count);
+  for (std::size_t i = 0; i < count; i += 2) {
+    fs.AddFileAt(copies[i].target_path);
   }
   return copies;
 }
@@ -80,15 +100,17 @@ TEST(PlaceCopiesTest, MakesABatchAheadFlushesItOnceThenPlacesItInOrder) {
     placed.push_back(copy.name);
     fs.Record("placed " + copy.name);
   });
-  EXPECT_EQ(fs.calls(),
-            (Calls{"OpenTable t0.dbf /data/t0.dbf.short", "PrepareCopy t0.dbf",
-                   "OpenTable t1.dbf /data/t1.dbf.short", "PrepareCopy t1.dbf",
-                   "FlushCopies", "fileexists /data/t0.dbf.short",
-                   "deletefile /data/t0.dbf.short force",
-                   "copyfile t0.dbf /data/t0.dbf.short overwrite",
-                   "placed t0.dbf", "fileexists /data/t1.dbf.short",
-                   "copyfile t1.dbf /data/t1.dbf.short overwrite",
-                   "placed t1.dbf", "FlushNames"}));
+  // The order is the promise here; only the looks at the targets are left
+  // out.
+  EXPECT_EQ(
+      fs.CallsOf({"OpenTable", "PrepareCopy", "FlushCopies", "deletefile",
+                  "copyfile", "placed", "FlushNames"}),
+      (Calls{"OpenTable t0.dbf /data/t0.dbf.short", "PrepareCopy t0.dbf",
+             "OpenTable t1.dbf /data/t1.dbf.short", "PrepareCopy t1.dbf",
+             "FlushCopies", "deletefile /data/t0.dbf.short force",
+             "copyfile t0.dbf /data/t0.dbf.short overwrite", "placed t0.dbf",
+             "copyfile t1.dbf /data/t1.dbf.short overwrite", "placed t1.dbf",
+             "FlushNames"}));
   EXPECT_EQ(placed, (std::vector<std::string>{"t0.dbf", "t1.dbf"}));
 }
 
@@ -118,53 +140,29 @@ TEST(PlaceCopiesTest, BatchesAreBoundedAndNothingIsCalledForNoCopies) {
   }
 }
 
-template <typename Run>
-RunOutcome RunWith(const std::string& failing, bool lasting, std::size_t count,
-                   Run run) {
-  VirtualFileSystem fs;
-  const std::vector<PlannedCopy> copies = Plan(fs, count);
-  if (lasting) {
-    fs.FailEvery(failing);
-  } else {
-    fs.FailOn(failing);
-  }
-  return OutcomeOf(fs,
-                   [&](FileSystem& file_system) { run(file_system, copies); });
-}
-
 // Whatever fails, once or for good, at whichever table of the first or a
 // later batch, the batched run ends as one table after another would.
 TEST(PlaceCopiesTest, EveryFailureEndsAsPlacingOneTableAfterAnotherWould) {
   const std::size_t count = kCopiesPerBatch + 3;
-  const std::size_t tables[] = {0, 1, kCopiesPerBatch - 1, kCopiesPerBatch,
-                                count - 1};
-  for (const std::size_t table : tables) {
-    const std::string name = "t" + std::to_string(table) + ".dbf";
-    const std::string target = "/data/" + name + ".short";
+  const std::vector<PlannedCopy> copies = Copies(count);
+  std::vector<std::string> failing_calls;
+  for (const std::size_t table :
+       {std::size_t{0}, std::size_t{1}, kCopiesPerBatch - 1, kCopiesPerBatch,
+        count - 1}) {
+    const std::string& name = copies[table].name;
+    const std::string& target = copies[table].target_path;
     for (const std::string& failing :
          {"OpenTable " + name + " " + target, "PrepareCopy " + name,
           "fileexists " + target, "deletefile " + target + " force",
           "copyfile " + name + " " + target + " overwrite"}) {
-      for (const bool lasting : {false, true}) {
-        SCOPED_TRACE(failing + (lasting ? ", lasting" : ", once"));
-        const RunOutcome one_by_one =
-            RunWith(failing, lasting, count,
-                    [](FileSystem& fs, const std::vector<PlannedCopy>& copies) {
-                      for (const PlannedCopy& copy : copies) {
-                        ReplaceAndCopy(fs, copy.name, copy.target_path);
-                      }
-                    });
-        const RunOutcome batched =
-            RunWith(failing, lasting, count,
-                    [](FileSystem& fs, const std::vector<PlannedCopy>& copies) {
-                      PlaceCopies(fs, copies);
-                    });
-        EXPECT_EQ(batched.error, one_by_one.error);
-        EXPECT_EQ(batched.changes, one_by_one.changes);
-        EXPECT_TRUE(batched == one_by_one);
-      }
+      failing_calls.push_back(failing);
     }
   }
+  const FailureFixture fixture = {
+      "PlaceCopies", [count](VirtualFileSystem& fs) { Plan(fs, count); },
+      [&copies](FileSystem&) { return copies; },
+      [&copies](FileSystem& fs) { PlaceCopies(fs, copies); }, failing_calls};
+  ExpectEachFailureEndsAsOneByOne(fixture);
 }
 
 // Where a short name may not go before its copy exists, a copy that cannot

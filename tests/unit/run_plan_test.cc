@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/dry_run.h"
 #include "placement/replace_and_copy.h"
+#include "tests/support/one_by_one_oracle.h"
+#include "tests/support/tables.h"
 #include "tests/support/virtual_file_system.h"
 
 namespace dbfshort {
@@ -20,27 +20,27 @@ namespace {
 using Calls = std::vector<std::string>;
 using Paths = std::vector<std::string>;
 
-constexpr char kKeyed[] = "vornex42dg1fAB12an00001.dbf";
-constexpr char kCas[] = "vornex42cas_01ca.dbf";
-constexpr char kCoditopo[] = "coditopo_07ca.dbf";
+using testing_support::kCasTable;
+using testing_support::kCoditopoTable;
+using testing_support::kKeyedTable;
 
 // Two named folders (one relative, one absolute with a trailing separator)
 // and a table on its own, whose folder's other table is left alone; a table
 // in the second folder is a link, so a look tells it is a file.
 void PrepareThreePaths(VirtualFileSystem& fs) {
   fs.AddFolder("/data/a");
-  fs.AddListedFileIn("/data/a", kKeyed);
+  fs.AddListedFileIn("/data/a", kKeyedTable);
   fs.AddListedFileIn("/data/a", "notes.txt");
-  fs.AddListedFileIn("/data/a", kCas);
+  fs.AddListedFileIn("/data/a", kCasTable);
   fs.AddFolder("/b");
-  fs.AddListedUntypedEntryIn("/b", kCoditopo, /*is_file=*/true);
+  fs.AddListedUntypedEntryIn("/b", kCoditopoTable, /*is_file=*/true);
   fs.AddFileAt("/b/coditopo.dbf");
   fs.AddFolder("/data/c");
-  fs.AddListedFileIn("/data/c", kKeyed);
-  fs.AddListedFileIn("/data/c", kCas);
+  fs.AddListedFileIn("/data/c", kKeyedTable);
+  fs.AddListedFileIn("/data/c", kCasTable);
 }
 
-const Paths kThreePaths = {"a", "/b/", std::string("c/") + kKeyed};
+const Paths kThreePaths = {"a", "/b/", std::string("c/") + kKeyedTable};
 
 void PlanAndPlace(VirtualFileSystem& fs, const Paths& paths, bool recursive) {
   const RunPlan plan = PlanRun(fs, paths, recursive);
@@ -53,36 +53,20 @@ TEST(RunPlanTest, ChecksEveryPathListsEveryFolderThenPlacesInTheOrderGiven) {
   PrepareThreePaths(fs);
   PlanAndPlace(fs, kThreePaths, /*recursive=*/false);
   EXPECT_EQ(
-      fs.calls(),
-      (Calls{
-          // Every PATH checked,
-          "GetAbsolutePathName a", "LookUp /data/a", "GetAbsolutePathName /b/",
-          "LookUp /b", "GetAbsolutePathName c/vornex42dg1fAB12an00001.dbf",
-          "LookUp /data/c/vornex42dg1fAB12an00001.dbf",
-          // every folder listed and every table looked at,
-          "GetFolder /data/a", "Files", "GetFolder /b", "Files",
-          "IsFile coditopo_07ca.dbf", "GetAbsolutePathName /data/c/",
-          // and only then the copies, folder by folder, with full sources.
-          "OpenTable /data/a/vornex42cas_01ca.dbf /data/a/cas.dbf",
-          "PrepareCopy /data/a/vornex42cas_01ca.dbf",
-          "OpenTable /data/a/vornex42dg1fAB12an00001.dbf /data/a/fAB12an.dbf",
-          "PrepareCopy /data/a/vornex42dg1fAB12an00001.dbf", "FlushCopies",
-          "fileexists /data/a/cas.dbf",
-          "copyfile /data/a/vornex42cas_01ca.dbf /data/a/cas.dbf overwrite",
-          "fileexists /data/a/fAB12an.dbf",
-          "copyfile /data/a/vornex42dg1fAB12an00001.dbf /data/a/fAB12an.dbf "
-          "overwrite",
-          "FlushNames", "OpenTable /b/coditopo_07ca.dbf /b/coditopo.dbf",
-          "PrepareCopy /b/coditopo_07ca.dbf", "FlushCopies",
-          "fileexists /b/coditopo.dbf", "deletefile /b/coditopo.dbf force",
-          "copyfile /b/coditopo_07ca.dbf /b/coditopo.dbf overwrite",
-          "FlushNames",
-          "OpenTable /data/c/vornex42dg1fAB12an00001.dbf /data/c/fAB12an.dbf",
-          "PrepareCopy /data/c/vornex42dg1fAB12an00001.dbf", "FlushCopies",
-          "fileexists /data/c/fAB12an.dbf",
-          "copyfile /data/c/vornex42dg1fAB12an00001.dbf /data/c/fAB12an.dbf "
-          "overwrite",
-          "FlushNames"}));
+      fs.CallsOf({"LookUp", "GetFolder", "IsFile", "deletefile", "copyfile"}),
+      (Calls{// Every PATH checked,
+             "LookUp /data/a", "LookUp /b",
+             "LookUp /data/c/vornex42dg1fAB12an00001.dbf",
+             // every folder listed and every table looked at,
+             "GetFolder /data/a", "GetFolder /b", "IsFile coditopo_07ca.dbf",
+             // and only then the copies, folder by folder, with full sources.
+             "copyfile /data/a/vornex42cas_01ca.dbf /data/a/cas.dbf overwrite",
+             "copyfile /data/a/vornex42dg1fAB12an00001.dbf /data/a/fAB12an.dbf "
+             "overwrite",
+             "deletefile /b/coditopo.dbf force",
+             "copyfile /b/coditopo_07ca.dbf /b/coditopo.dbf overwrite",
+             "copyfile /data/c/vornex42dg1fAB12an00001.dbf /data/c/fAB12an.dbf "
+             "overwrite"}));
 }
 
 TEST(RunPlanTest, APathThatCannotBeRunIsAUsageErrorBeforeAnyListing) {
@@ -102,17 +86,17 @@ TEST(RunPlanTest, APathThatCannotBeRunIsAUsageErrorBeforeAnyListing) {
       // A short name offered back is no table of a known form either.
       {{"a/cas.dbf"},
        "'a/cas.dbf' is not a table that has a short name" + hint},
-      {{std::string("a/") + kCas + "/"},
+      {{std::string("a/") + kCasTable + "/"},
        "'a/vornex42cas_01ca.dbf/' is not a folder" + hint},
       // A last "." piece, which a path tidied as text drops, names a folder.
-      {{std::string("a/") + kCas + "/."},
+      {{std::string("a/") + kCasTable + "/."},
        "'a/vornex42cas_01ca.dbf/.' is not a folder" + hint},
       {{"a", "fifo"}, "'fifo' is neither a file nor a folder" + hint},
   };
   for (const auto& c : cases) {
     VirtualFileSystem fs("/data");
     fs.AddFolder("/data/a");
-    fs.AddListedFileIn("/data/a", kCas);
+    fs.AddListedFileIn("/data/a", kCasTable);
     fs.AddListedFileIn("/data/a", "notes.txt");
     fs.AddListedFileIn("/data/a", "vornex42dg1fAB12xx00001.dbf");
     fs.AddFileAt("/data/a/cas.dbf");
@@ -131,23 +115,21 @@ TEST(RunPlanTest, APathThatCannotBeRunIsAUsageErrorBeforeAnyListing) {
 // /data/t holds a table and the subfolders b and A; A holds x.
 void PrepareTree(VirtualFileSystem& fs, const std::string& top) {
   fs.AddFolder(top);
-  fs.AddListedFileIn(top, kCas);
+  fs.AddListedFileIn(top, kCasTable);
   fs.AddSubfolder(top, "b");
   fs.AddSubfolder(top, "A");
   fs.AddSubfolder(top + "/A", "x");
-  fs.AddListedFileIn(top + "/A/x", kKeyed);
-  fs.AddListedFileIn(top + "/b", kCoditopo);
+  fs.AddListedFileIn(top + "/A/x", kKeyedTable);
+  fs.AddListedFileIn(top + "/b", kCoditopoTable);
 }
 
 TEST(RunPlanTest, RecursiveRunsTakeAFoldersTablesThenItsSubfoldersDepthFirst) {
   VirtualFileSystem fs("/data");
   PrepareTree(fs, "/data/t");
   const RunPlan plan = PlanRun(fs, {"t"}, /*recursive=*/true);
-  EXPECT_EQ(fs.calls(), (Calls{"GetAbsolutePathName t", "LookUp /data/t",
-                               "GetFolder /data/t", "Files", "SubFolders",
-                               "GetFolder /data/t/A", "Files", "SubFolders",
-                               "GetFolder /data/t/A/x", "Files", "SubFolders",
-                               "GetFolder /data/t/b", "Files", "SubFolders"}));
+  EXPECT_EQ(fs.CallsOf({"GetFolder"}),
+            (Calls{"GetFolder /data/t", "GetFolder /data/t/A",
+                   "GetFolder /data/t/A/x", "GetFolder /data/t/b"}));
   EXPECT_EQ(PlanListing(plan, PathStyle::kPosix),
             "t/vornex42cas_01ca.dbf -> t/cas.dbf\n"
             "t/A/x/vornex42dg1fAB12an00001.dbf -> t/A/x/fAB12an.dbf\n"
@@ -163,87 +145,69 @@ TEST(RunPlanTest, ARecursiveRunWithoutPathsStartsWithThePlainRun) {
   VirtualFileSystem fs("/data/t");
   PrepareTree(fs, "/data/t");
   const RunPlan plan = PlanRun(fs, {}, /*recursive=*/true);
-  EXPECT_EQ(Calls(fs.calls().begin(), fs.calls().begin() + 5),
-            (Calls{"CurrentDirectory", "GetFolder /data/t", "Files",
-                   "SubFolders", "GetFolder /data/t/A"}));
+  // No PATH is checked: the walk starts from the current directory.
+  EXPECT_EQ(
+      fs.CallsOf(
+          {"CurrentDirectory", "GetAbsolutePathName", "LookUp", "GetFolder"}),
+      (Calls{"CurrentDirectory", "GetFolder /data/t", "GetFolder /data/t/A",
+             "GetFolder /data/t/A/x", "GetFolder /data/t/b"}));
   ASSERT_EQ(plan.folders.size(), 4u);
   // The current folder's own tables keep their bare names, as in a plain
   // run; the lines name every side by its path.
   EXPECT_EQ(CopiesOf(plan.folders[0], PathStyle::kPosix),
-            (std::vector<PlannedCopy>{{kCas, "/data/t/cas.dbf"}}));
+            (std::vector<PlannedCopy>{{kCasTable, "/data/t/cas.dbf"}}));
   EXPECT_EQ(PlanListing(plan, PathStyle::kPosix),
             "./vornex42cas_01ca.dbf -> ./cas.dbf\n"
             "./A/x/vornex42dg1fAB12an00001.dbf -> ./A/x/fAB12an.dbf\n"
             "./b/coditopo_07ca.dbf -> ./b/coditopo.dbf\n");
 }
 
-// A run of `paths`, placed by `place`, on a file system that `prepare`
-// fills, with the `occurrence`th call `failing` failing.
-template <typename Place>
-RunOutcome RunFailingAt(void (*prepare)(VirtualFileSystem&), const Paths& paths,
-                        bool recursive, const std::string& failing,
-                        int occurrence, Place place) {
-  VirtualFileSystem fs("/data");
-  prepare(fs);
-  fs.FailOn(failing, occurrence);
-  return OutcomeOf(fs, [&](FileSystem& file_system) {
-    place(file_system, PlanRun(file_system, paths, recursive));
-  });
-}
-
-// A run of `paths` on a file system that `prepare` fills, failed at each of
-// its calls in turn, ends as placing one table after another would: the
-// failing call's effect is the last one.
-void ExpectEachFailureToEndTheRunThere(void (*prepare)(VirtualFileSystem&),
-                                       const Paths& paths, bool recursive) {
-  VirtualFileSystem complete("/data");
-  prepare(complete);
-  PlanAndPlace(complete, paths, recursive);
-  const Calls& all = complete.calls();
-  const auto one_by_one = [](FileSystem& fs, const RunPlan& plan) {
-    for (const FolderPlan& folder : plan.folders) {
-      for (const PlannedCopy& copy : CopiesOf(folder, PathStyle::kPosix)) {
-        ReplaceAndCopy(fs, copy.name, copy.target_path);
-      }
-    }
-  };
-  const auto batched = [](FileSystem& fs, const RunPlan& plan) {
-    PlaceRun(fs, plan, {});
-  };
-  for (std::size_t failing = 0; failing < all.size(); ++failing) {
-    // The flushes have no counterpart one table after another.
-    if (all[failing].starts_with("Flush")) continue;
-    const int occurrence = static_cast<int>(
-        std::count(all.begin(), all.begin() + failing + 1, all[failing]));
-    const RunOutcome outcome = RunFailingAt(prepare, paths, recursive,
-                                            all[failing], occurrence, batched);
-    EXPECT_TRUE(outcome == RunFailingAt(prepare, paths, recursive, all[failing],
-                                        occurrence, one_by_one))
-        << all[failing];
-    // Only a copy made ahead is made again, the one-table way.
-    EXPECT_EQ(outcome.error.empty(), all[failing].starts_with("PrepareCopy "))
-        << all[failing];
-  }
+// A run of `paths` on a file system that `prepare` fills, to fail call by
+// call.
+FailureFixture RunOf(std::string what, void (*prepare)(VirtualFileSystem&),
+                     const Paths& paths, bool recursive) {
+  return {
+      std::move(what),
+      prepare,
+      [paths, recursive](FileSystem& fs) {
+        std::vector<PlannedCopy> copies;
+        for (const FolderPlan& folder : PlanRun(fs, paths, recursive).folders) {
+          for (PlannedCopy& copy : CopiesOf(folder, fs.Style())) {
+            copies.push_back(std::move(copy));
+          }
+        }
+        return copies;
+      },
+      [paths, recursive](FileSystem& fs) {
+        PlaceRun(fs, PlanRun(fs, paths, recursive), {});
+      },
+      {}};
 }
 
 TEST(RunPlanTest, AFailureAtAnyCallEndsTheRunThere) {
-  ExpectEachFailureToEndTheRunThere(PrepareThreePaths, kThreePaths,
-                                    /*recursive=*/false);
-  // Below a named folder too: a subfolder that cannot be opened or listed
-  // ends the run before the first copy.
-  ExpectEachFailureToEndTheRunThere(
-      [](VirtualFileSystem& fs) {
-        PrepareTree(fs, "/data/t");
-        fs.AddFileAt("/data/t/b/coditopo.dbf");
-      },
-      {"t"}, /*recursive=*/true);
+  const FailureFixture fixtures[] = {
+      RunOf("three paths", PrepareThreePaths, kThreePaths,
+            /*recursive=*/false),
+      // Below a named folder too: a subfolder that cannot be opened or
+      // listed ends the run before the first copy.
+      RunOf(
+          "a tree",
+          [](VirtualFileSystem& fs) {
+            PrepareTree(fs, "/data/t");
+            fs.AddFileAt("/data/t/b/coditopo.dbf");
+          },
+          {"t"}, /*recursive=*/true),
+  };
+  for (const FailureFixture& fixture : fixtures) {
+    ExpectEachFailureEndsAsOneByOne(fixture);
+  }
 }
 
 // `text` with the cas table's name for each "cas-table".
 std::string WithTheTable(std::string text) {
   for (std::size_t at = text.find("cas-table"); at != std::string::npos;
        at = text.find("cas-table", at)) {
-    text.replace(at, 9, kCas);
+    text.replace(at, 9, kCasTable);
   }
   return text;
 }
@@ -295,7 +259,7 @@ TEST(RunPlanTest, LinesNameEachSideAsTheFolderWasNamed) {
   for (const auto& c : cases) {
     VirtualFileSystem fs(c.working_folder, c.style);
     fs.AddFolder(c.folder);
-    fs.AddListedFileIn(c.folder, kCas);
+    fs.AddListedFileIn(c.folder, kCasTable);
     Paths paths = c.paths;
     for (std::string& path : paths) path = WithTheTable(path);
     const std::string expected = WithTheTable(c.listing);
@@ -308,12 +272,12 @@ TEST(RunPlanTest, LinesNameEachSideAsTheFolderWasNamed) {
 TEST(RunPlanTest, ATargetAtARootHoldsTwoSeparatorsAsInARunStartedThere) {
   VirtualFileSystem fs("/data");
   fs.AddFolder("/");
-  fs.AddListedFileIn("/", kCas);
+  fs.AddListedFileIn("/", kCasTable);
   const RunPlan named_folder = PlanRun(fs, {"/"}, /*recursive=*/false);
   const RunPlan named_table =
-      PlanRun(fs, {std::string("/") + kCas}, /*recursive=*/false);
+      PlanRun(fs, {std::string("/") + kCasTable}, /*recursive=*/false);
   const std::vector<PlannedCopy> expected = {
-      {std::string("/") + kCas, "//cas.dbf"}};
+      {std::string("/") + kCasTable, "//cas.dbf"}};
   ASSERT_EQ(named_folder.folders.size(), 1u);
   EXPECT_EQ(CopiesOf(named_folder.folders[0], PathStyle::kPosix), expected);
   ASSERT_EQ(named_table.folders.size(), 1u);
@@ -327,21 +291,19 @@ TEST(RunPlanTest, EachCopyIsToldOfOnceItIsInPlace) {
   PlaceRun(fs, plan, [&fs](const FolderPlan& folder, const PlannedCopy& copy) {
     fs.Record("placed " + CopyLine(folder, copy, PathStyle::kPosix));
   });
-  // Each line right after its copy is in place.
-  const Calls& calls = fs.calls();
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (!calls[i].starts_with("placed ")) continue;
-    lines.push_back(calls[i]);
-    ASSERT_GT(i, 0u);
-    EXPECT_TRUE(calls[i - 1].starts_with("copyfile ")) << calls[i - 1];
-  }
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{
-                "placed a/vornex42cas_01ca.dbf -> a/cas.dbf\n",
-                "placed a/vornex42dg1fAB12an00001.dbf -> a/fAB12an.dbf\n",
-                "placed /b/coditopo_07ca.dbf -> /b/coditopo.dbf\n",
-                "placed c/vornex42dg1fAB12an00001.dbf -> c/fAB12an.dbf\n"}));
+  // Each line right after its copy is in place, before the next copy.
+  EXPECT_EQ(
+      fs.CallsOf({"copyfile", "placed"}),
+      (Calls{"copyfile /data/a/vornex42cas_01ca.dbf /data/a/cas.dbf overwrite",
+             "placed a/vornex42cas_01ca.dbf -> a/cas.dbf\n",
+             "copyfile /data/a/vornex42dg1fAB12an00001.dbf /data/a/fAB12an.dbf "
+             "overwrite",
+             "placed a/vornex42dg1fAB12an00001.dbf -> a/fAB12an.dbf\n",
+             "copyfile /b/coditopo_07ca.dbf /b/coditopo.dbf overwrite",
+             "placed /b/coditopo_07ca.dbf -> /b/coditopo.dbf\n",
+             "copyfile /data/c/vornex42dg1fAB12an00001.dbf /data/c/fAB12an.dbf "
+             "overwrite",
+             "placed c/vornex42dg1fAB12an00001.dbf -> c/fAB12an.dbf\n"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -77,10 +79,32 @@ TEST_P(ShortNameForTest, GivesTheShortNameOrNone) {
 INSTANTIATE_TEST_SUITE_P(Rules, ShortNameForTest, testing::ValuesIn(kCases));
 
 TEST(ShortNameForTest, EveryTableCodeGivesItsOwnSuffix) {
+  const struct {
+    const char* name;
+    const char* short_name;
+  } cases[] = {
+      {"vornex42dg1fKEY9an00000.dbf", "fKEY9an.dbf"},
+      {"vornex42dg1fKEY9al00000.dbf", "fKEY9al.dbf"},
+      {"vornex42dg1fKEY9ap00000.dbf", "fKEY9ap.dbf"},
+      {"vornex42dg1fKEY9at00000.dbf", "fKEY9at.dbf"},
+      {"vornex42dg1fKEY9pn00000.dbf", "fKEY9pn.dbf"},
+      {"vornex42dg1fKEY9pl00000.dbf", "fKEY9pl.dbf"},
+      {"vornex42dg1fKEY9pp00000.dbf", "fKEY9pp.dbf"},
+      {"vornex42dg1fKEY9tl00000.dbf", "fKEY9tl.dbf"},
+      {"vornex42dg1fKEY9tt00000.dbf", "fKEY9tt.dbf"},
+      {"vornex42dg1fKEY9rn00000.dbf", "fKEY9rn.dbf"},
+      {"vornex42dg1fKEY9rl00000.dbf", "fKEY9rl.dbf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShortNameFor(c.name), c.short_name) << c.name;
+  }
+  // A code added to the rules needs a case of its own here.
   for (const AcceptedPiece& code : kTableCodes) {
     const std::string name =
         "vornex42dg1fKEY9" + std::string(code.value) + "00000.dbf";
-    EXPECT_EQ(ShortNameFor(name), "fKEY9" + std::string(code.short_name_end));
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                            [&](const auto& c) { return c.name == name; }))
+        << code.value;
   }
 }
 
