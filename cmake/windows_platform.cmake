@@ -9,6 +9,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/entry_in.cc
   platform/windows/identity.cc
   platform/windows/error_rules.cc
+  platform/windows/held_folders.cc
   platform/windows/known_entries.cc
   platform/windows/link_guard.cc
   platform/windows/attributes.cc

@@ -19,7 +19,7 @@
 #include "platform/windows/entry.h"
 #include "platform/windows/entry_in.h"
 #include "platform/windows/error_rules.h"
-#include "platform/windows/identity.h"
+#include "platform/windows/held_folders.h"
 #include "platform/windows/known_entries.h"
 #include "platform/windows/link_guard.h"
 #include "platform/windows/listing.h"
@@ -97,17 +97,6 @@ std::string FolderText(const std::string& path) {
                                         : path.substr(0, separator + 1);
 }
 
-// The folder of `path` as the user knows it, without the separator that
-// ends it unless it is a drive's root.
-std::string FolderOf(const std::string& path) {
-  std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
-  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
-         folder[folder.size() - 2] != ':') {
-    folder.pop_back();
-  }
-  return folder;
-}
-
 [[noreturn]] void FailCopy(const std::string& operation,
                            const std::string& destination, const EntryIn& at,
                            DWORD error) {
@@ -126,7 +115,7 @@ class RealFileSystem : public FileSystem {
       owed_delete_.Settle();
     } catch (const FileSystemError&) {
     }
-    RemoveWorkFolders();
+    folders_.RemoveWorkFolders();
   }
 
   std::string CurrentDirectory() override {
@@ -141,9 +130,9 @@ class RealFileSystem : public FileSystem {
     owed_delete_.Settle();
     std::wstring system_path = SystemPath(path, "open folder", path);
     if (system_path.back() != L'\\') system_path += L'\\';
-    UniqueHandle folder =
-        OpenFolder(system_path, path,
-                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    UniqueHandle folder = folders_.OpenFolder(
+        system_path, path,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     const std::uint64_t volume = known_.FolderIdentity(system_path)->volume;
     return std::make_unique<ListedFolder>(path, std::move(system_path),
                                           std::move(folder), volume, known_,
@@ -178,11 +167,12 @@ class RealFileSystem : public FileSystem {
     // An entry another program puts there meanwhile is still replaced by
     // the copy's move, as a delete would have made way for it.
     if (known_.SurelyAbsent(system_path)) return false;
-    const EntryIn at{Enter(system_path, path).handle, NameIn(system_path)};
+    const EntryIn at{folders_.Enter(system_path, path).handle,
+                     NameIn(system_path)};
     const std::optional<DWORD> attributes = AttributesIn(at);
     if (!attributes) {
       if (IsNotFound(GetLastError())) return false;
-      FailHere("check", path);
+      folders_.FailHere("check", path);
     }
     return IsFileEntryAt(at, *attributes);
   }
@@ -196,12 +186,12 @@ class RealFileSystem : public FileSystem {
     if (listed != nullptr) {
       attributes = listed->attributes;
     } else {
-      const std::optional<DWORD> found = AttributesIn(
-          EntryIn{Enter(system_path, path).handle, NameIn(system_path)});
+      const std::optional<DWORD> found = AttributesIn(EntryIn{
+          folders_.Enter(system_path, path).handle, NameIn(system_path)});
       if (!found) {
         // A file that is already gone (another run removed it) is deleted.
         if (IsNotFound(GetLastError())) return;
-        FailHere("delete", path);
+        folders_.FailHere("delete", path);
       }
       attributes = *found;
     }
@@ -225,7 +215,7 @@ class RealFileSystem : public FileSystem {
     const std::string operation = CopyOperation(source);
     const std::wstring system_destination =
         SystemPath(destination, operation, destination);
-    const HeldFolder held = Enter(system_destination, destination);
+    const HeldFolder held = folders_.Enter(system_destination, destination);
     const auto [folder, name] =
         SplitSystemPath(SystemPath(source, operation, destination));
     // A table beside its short name is read through the held folder too;
@@ -234,10 +224,10 @@ class RealFileSystem : public FileSystem {
                               ? EntryIn{held.handle, name}
                               : EntryIn{nullptr, NtPath(folder + name)};
     try {
-      return std::make_unique<TableCopy>(source, table, WorkFolder(held),
-                                         destination);
+      return std::make_unique<TableCopy>(
+          source, table, folders_.WorkFolder(held), destination);
     } catch (const FileSystemError&) {
-      FailIfReplaced();
+      folders_.FailIfReplaced();
       throw;
     }
   }
@@ -245,7 +235,8 @@ class RealFileSystem : public FileSystem {
   void PrepareCopy(PendingCopy& copy) override {
     auto& table = static_cast<TableCopy&>(copy);
     if (const DWORD error = table.Make(buffer_)) {
-      FailHere(CopyOperation(table.source()), table.destination(), error);
+      folders_.FailHere(CopyOperation(table.source()), table.destination(),
+                        error);
     }
     unflushed_.push_back(&table);
     table.WaitIn(&unflushed_);
@@ -268,19 +259,19 @@ class RealFileSystem : public FileSystem {
       owed_delete_.Settle();
       DWORD error = table.made() ? 0 : table.Make(buffer_);
       if (error == 0) error = table.Flush();
-      if (error != 0) FailHere(operation, destination, error);
+      if (error != 0) folders_.FailHere(operation, destination, error);
     }
     EntryIn at;
     const DWORD error =
         owed_delete_.MoveOnto(system_path, [&](bool replace) -> DWORD {
           // Entered after any delete owed elsewhere, which enters its own
           // folder.
-          at = EntryIn{Enter(system_path, destination).handle,
+          at = EntryIn{folders_.Enter(system_path, destination).handle,
                        NameIn(system_path)};
           return table.PlaceAt(at, overwrite || replace);
         });
     if (error != 0) {
-      FailIfReplaced();
+      folders_.FailIfReplaced();
       FailCopy(operation, destination, at, error);
     }
     known_.NotePlaced(system_path, table.attributes());
@@ -304,217 +295,27 @@ class RealFileSystem : public FileSystem {
       if (FolderFlushUnsupported(error, static_cast<bool>(folder))) continue;
       FailWithError("flush", path, error);
     }
-    RemoveWorkFolders();
+    folders_.RemoveWorkFolders();
   }
 
  private:
-  // Opens the folder at `system_path` (ending in a separator) to work in it,
-  // sharing with others as `sharing` allows, and notes its identity. A
-  // folder that its parent's listing showed, or that this run opened before,
-  // must still be that very folder: one that was swapped for a link or for
-  // another folder since fails, and nothing is read or written through it.
-  // Only a folder named as a link from the start is reached through one.
-  UniqueHandle OpenFolder(const std::wstring& system_path,
-                          const std::string& path, DWORD sharing) {
-    // Its id may be unknown, where the file system gives none in listings.
-    const std::optional<EntryIdentity> listed_as =
-        known_.ListedSubFolder(system_path);
-    const bool listed = listed_as.has_value();
-    const EntryIdentity* opened = known_.FolderIdentity(system_path);
-    // Without its separator, the path names the entry itself, link or not;
-    // a listed folder is never a drive's or a share's root.
-    const std::wstring entry =
-        listed ? system_path.substr(0, system_path.size() - 1) : system_path;
-    const auto open = [&](DWORD flags) {
-      const auto with = [&](DWORD share) {
-        return UniqueHandle(CreateFileW(
-            entry.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, share,
-            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags,
-            nullptr));
-      };
-      UniqueHandle folder = with(sharing);
-      // Another program that holds it open for deletion keeps it from being
-      // held: it is worked in all the same, checked as ever.
-      if (!folder && GetLastError() == ERROR_SHARING_VIOLATION) {
-        folder = with(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-      }
-      if (!folder) FailWithLastError("open folder", path);
-      return folder;
-    };
-    UniqueHandle folder = open(listed ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    std::optional<EntryIdentity> identity = IdentityOf(folder.get());
-    if (!identity ||
-        !GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &tag,
-                                      sizeof tag)) {
-      FailWithLastError("open folder", path);
-    }
-    bool replaced =
-        (listed && (IsLinkEntry(tag.FileAttributes, tag.ReparseTag) ||
-                    (listed_as->file.known() && *identity != *listed_as))) ||
-        (opened != nullptr && *identity != *opened);
-    if (!replaced && listed &&
-        IsPlaceholder(tag.FileAttributes, tag.ReparseTag)) {
-      // Opened again so that the filter that owns the placeholder (a cloud
-      // provider) gives the listing its entries. It must still be the same
-      // folder.
-      const EntryIdentity placeholder = *identity;
-      folder = open(0);
-      identity = IdentityOf(folder.get());
-      if (!identity) FailWithLastError("open folder", path);
-      replaced = *identity != placeholder;
-    }
-    if (replaced) {
-      throw FileSystemError("open folder", path,
-                            "it was replaced during the run");
-    }
-    known_.NoteFolder(system_path, *identity);
-    return folder;
-  }
-
-  // Opens the folder of `destination` again for its placement, checked as
-  // at its listing, and holds it until the copies go elsewhere: while it is
-  // open, Windows lets no other program move it away or remove it, so no
-  // link can take its place.
-  //
-  // Every entry in it is then reached through that handle (Enter), so that
-  // even where the folder moves all the same (under Wine, a Linux program
-  // may), the run works in the folder it checked and never in whatever
-  // took its path.
-  HeldFolder EnterFolder(const std::wstring& system_folder,
-                         const std::string& destination) {
-    if (!placing_ || placing_path_ != system_folder) {
-      placing_.reset();
-      placing_path_.clear();
-      placing_ = OpenFolder(system_folder, FolderOf(destination),
-                            FILE_SHARE_READ | FILE_SHARE_WRITE);
-      placing_path_ = system_folder;
-      placing_text_ = FolderOf(destination);
-    }
-    return HeldFolder{placing_.get(), placing_path_};
-  }
-
-  // The folder of the entry at `system_path` (`path` as the user knows it),
-  // entered.
-  HeldFolder Enter(const std::wstring& system_path, const std::string& path) {
-    return EnterFolder(SplitSystemPath(system_path).first, path);
-  }
-
-  // Ends the run when the folder being placed into no longer stands at its
-  // path, the one thing a step in it that fails may be owed to.
-  void FailIfReplaced() const {
-    if (!placing_) return;
-    const UniqueHandle now = OpenShared(placing_path_, FILE_READ_ATTRIBUTES,
-                                        FILE_FLAG_BACKUP_SEMANTICS);
-    const std::optional<EntryIdentity> held = IdentityOf(placing_.get());
-    const std::optional<EntryIdentity> found =
-        now ? IdentityOf(now.get()) : std::nullopt;
-    if (held && (!found || *found != *held)) {
-      throw FileSystemError("open folder", placing_text_,
-                            "it was replaced during the run");
-    }
-  }
-
-  // Fails `operation` on `path` with `error` (the last error by default),
-  // unless the folder it happened in was replaced meanwhile.
-  [[noreturn]] void FailHere(const std::string& operation,
-                             const std::string& path, DWORD error) const {
-    FailIfReplaced();
-    FailWithError(operation, path, error);
-  }
-  [[noreturn]] void FailHere(const std::string& operation,
-                             const std::string& path) const {
-    FailHere(operation, path, GetLastError());
-  }
-
   // Removes `entry` now, reporting a failure as its delete.
   void DeleteNow(const EntryToDelete& entry) {
-    const HeldFolder held = Enter(entry.system_path, entry.path);
+    const HeldFolder held = folders_.Enter(entry.system_path, entry.path);
     const DWORD error =
         RemoveEntry(EntryIn{held.handle, NameIn(entry.system_path)},
-                    entry.attributes, WorkFolder(held));
+                    entry.attributes, folders_.WorkFolder(held));
     if (error == kUnremovableLink) {
       throw FileSystemError(
           "delete", entry.path,
           "a link to a folder that this system would remove with the folder");
     }
-    if (error != 0) FailHere("delete", entry.path, error);
+    if (error != 0) folders_.FailHere("delete", entry.path, error);
   }
-
-  // Where the files in the making for `folder` are made: in a folder of the
-  // run's own inside it (WorkFolderIn), made on first need, so that they
-  // never crowd the folder itself. There each new name would cost a search
-  // through all of it under Wine (which looks for a name in every case), and
-  // an 8.3 name made alongside on Windows. Where no such folder can be made,
-  // the folder itself.
-  //
-  // It is made through the folder's handle and held open, and everything in
-  // it is reached through its own handle.
-  HeldFolder WorkFolder(const HeldFolder& folder) {
-    auto [work, added] = work_folders_.try_emplace(folder.path);
-    WorkFolderHeld& held = work->second;
-    if (added) {
-      const std::wstring own = WorkFolderIn(folder.path);
-      held.name =
-          own.substr(folder.path.size(), own.size() - folder.path.size() - 1);
-      held.parent = DuplicateOf(folder.handle);
-      // Only one made here: one found there might lead anywhere.
-      held.handle = OpenIn(
-          EntryIn{folder.handle, held.name},
-          FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE,
-          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_CREATE,
-          FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
-      const std::optional<EntryIdentity> identity =
-          held.handle ? IdentityOf(held.handle.get()) : std::nullopt;
-      if (identity) {
-        held.identity = *identity;
-        held.path = own;
-        held.own = true;
-      } else {
-        held.handle = DuplicateOf(folder.handle);
-        held.path = folder.path;
-      }
-    }
-    if (!held.handle) FailHere("open folder", placing_text_);
-    return HeldFolder{held.handle.get(), held.path};
-  }
-
-  // Removes the work folders, empty once every copy is placed or gone. A
-  // file deleted while another program holds it keeps its name until that
-  // program lets go (where the file system has no POSIX deletes), so a
-  // folder that is not empty yet is tried again for a short while.
-  void RemoveWorkFolders() {
-    for (auto& [folder, work] : work_folders_) {
-      ForgetTemporaryNumbers(work.path);
-      if (!work.own) continue;
-      work.handle.reset();
-      for (int retry = 0;
-           WorkFolderStays(work.parent.get(), work.name, work.identity);
-           ++retry) {
-        const std::optional<std::uint32_t> wait =
-            BackoffWait(retry, kWorkFolderBudgetMs);
-        if (!wait) break;
-        Sleep(*wait);
-      }
-    }
-    work_folders_.clear();
-  }
-
-  struct WorkFolderHeld {
-    UniqueHandle parent;  // the folder it is in
-    UniqueHandle handle;
-    std::wstring name;
-    std::wstring path;  // ends in a separator
-    EntryIdentity identity;
-    bool own = false;  // made by this run, not the folder itself
-  };
 
   KnownEntries known_;
   LinkGuard guard_{known_};
-  UniqueHandle placing_;  // the folder being placed into
-  std::wstring placing_path_;
-  std::string placing_text_;  // as the user knows it
-  std::map<std::wstring, WorkFolderHeld> work_folders_;
+  HeldFolders folders_{known_};
   OwedDelete owed_delete_{
       [this](const EntryToDelete& entry) { DeleteNow(entry); }};
   std::vector<TableCopy*> unflushed_;

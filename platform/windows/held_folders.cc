@@ -1,0 +1,185 @@
+// The folders a run works in, opened, checked against their identity and
+// held while placing, with their work folders.
+
+#include "platform/windows/held_folders.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/windows/attributes.h"
+#include "platform/windows/entry.h"
+#include "platform/windows/error_rules.h"
+
+namespace dbfshort {
+namespace {
+
+// The folder of `path` as the user knows it, without the separator that
+// ends it unless it is a drive's root.
+std::string FolderOf(const std::string& path) {
+  std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
+         folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+}  // namespace
+
+UniqueHandle HeldFolders::OpenFolder(const std::wstring& system_path,
+                                     const std::string& path, DWORD sharing) {
+  // Its id may be unknown, where the file system gives none in listings.
+  const std::optional<EntryIdentity> listed_as =
+      known_.ListedSubFolder(system_path);
+  const bool listed = listed_as.has_value();
+  const EntryIdentity* opened = known_.FolderIdentity(system_path);
+  // Without its separator, the path names the entry itself, link or not;
+  // a listed folder is never a drive's or a share's root.
+  const std::wstring entry =
+      listed ? system_path.substr(0, system_path.size() - 1) : system_path;
+  const auto open = [&](DWORD flags) {
+    const auto with = [&](DWORD share) {
+      return UniqueHandle(CreateFileW(
+          entry.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, share,
+          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+    };
+    UniqueHandle folder = with(sharing);
+    // Another program that holds it open for deletion keeps it from being
+    // held: it is worked in all the same, checked as ever.
+    if (!folder && GetLastError() == ERROR_SHARING_VIOLATION) {
+      folder = with(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    }
+    if (!folder) FailWithLastError("open folder", path);
+    return folder;
+  };
+  UniqueHandle folder = open(listed ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  std::optional<EntryIdentity> identity = IdentityOf(folder.get());
+  if (!identity || !GetFileInformationByHandleEx(
+                       folder.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+    FailWithLastError("open folder", path);
+  }
+  bool replaced =
+      (listed && (IsLinkEntry(tag.FileAttributes, tag.ReparseTag) ||
+                  (listed_as->file.known() && *identity != *listed_as))) ||
+      (opened != nullptr && *identity != *opened);
+  if (!replaced && listed &&
+      IsPlaceholder(tag.FileAttributes, tag.ReparseTag)) {
+    // Opened again so that the filter that owns the placeholder (a cloud
+    // provider) gives the listing its entries. It must still be the same
+    // folder.
+    const EntryIdentity placeholder = *identity;
+    folder = open(0);
+    identity = IdentityOf(folder.get());
+    if (!identity) FailWithLastError("open folder", path);
+    replaced = *identity != placeholder;
+  }
+  if (replaced) {
+    throw FileSystemError("open folder", path,
+                          "it was replaced during the run");
+  }
+  known_.NoteFolder(system_path, *identity);
+  return folder;
+}
+
+// Opens the folder of `destination` again for its placement, checked as
+// at its listing, and holds it until the copies go elsewhere: while it is
+// open, Windows lets no other program move it away or remove it, so no
+// link can take its place.
+//
+// Every entry in it is then reached through that handle (Enter), so that
+// even where the folder moves all the same (under Wine, a Linux program
+// may), the run works in the folder it checked and never in whatever
+// took its path.
+HeldFolder HeldFolders::EnterFolder(const std::wstring& system_folder,
+                                    const std::string& destination) {
+  if (!placing_ || placing_path_ != system_folder) {
+    placing_.reset();
+    placing_path_.clear();
+    placing_ = OpenFolder(system_folder, FolderOf(destination),
+                          FILE_SHARE_READ | FILE_SHARE_WRITE);
+    placing_path_ = system_folder;
+    placing_text_ = FolderOf(destination);
+  }
+  return HeldFolder{placing_.get(), placing_path_};
+}
+
+HeldFolder HeldFolders::Enter(const std::wstring& system_path,
+                              const std::string& path) {
+  return EnterFolder(SplitSystemPath(system_path).first, path);
+}
+
+void HeldFolders::FailIfReplaced() const {
+  if (!placing_) return;
+  const UniqueHandle now = OpenShared(placing_path_, FILE_READ_ATTRIBUTES,
+                                      FILE_FLAG_BACKUP_SEMANTICS);
+  const std::optional<EntryIdentity> held = IdentityOf(placing_.get());
+  const std::optional<EntryIdentity> found =
+      now ? IdentityOf(now.get()) : std::nullopt;
+  if (held && (!found || *found != *held)) {
+    throw FileSystemError("open folder", placing_text_,
+                          "it was replaced during the run");
+  }
+}
+
+void HeldFolders::FailHere(const std::string& operation,
+                           const std::string& path, DWORD error) const {
+  FailIfReplaced();
+  FailWithError(operation, path, error);
+}
+void HeldFolders::FailHere(const std::string& operation,
+                           const std::string& path) const {
+  FailHere(operation, path, GetLastError());
+}
+
+HeldFolder HeldFolders::WorkFolder(const HeldFolder& folder) {
+  auto [work, added] = work_folders_.try_emplace(folder.path);
+  WorkFolderHeld& held = work->second;
+  if (added) {
+    const std::wstring own = WorkFolderIn(folder.path);
+    held.name =
+        own.substr(folder.path.size(), own.size() - folder.path.size() - 1);
+    held.parent = DuplicateOf(folder.handle);
+    // Only one made here: one found there might lead anywhere.
+    held.handle =
+        OpenIn(EntryIn{folder.handle, held.name},
+               FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE,
+               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+               FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
+    const std::optional<EntryIdentity> identity =
+        held.handle ? IdentityOf(held.handle.get()) : std::nullopt;
+    if (identity) {
+      held.identity = *identity;
+      held.path = own;
+      held.own = true;
+    } else {
+      held.handle = DuplicateOf(folder.handle);
+      held.path = folder.path;
+    }
+  }
+  if (!held.handle) FailHere("open folder", placing_text_);
+  return HeldFolder{held.handle.get(), held.path};
+}
+
+void HeldFolders::RemoveWorkFolders() {
+  for (auto& [folder, work] : work_folders_) {
+    ForgetTemporaryNumbers(work.path);
+    if (!work.own) continue;
+    work.handle.reset();
+    for (int retry = 0;
+         WorkFolderStays(work.parent.get(), work.name, work.identity);
+         ++retry) {
+      const std::optional<std::uint32_t> wait =
+          BackoffWait(retry, kWorkFolderBudgetMs);
+      if (!wait) break;
+      Sleep(*wait);
+    }
+  }
+  work_folders_.clear();
+}
+
+}  // namespace dbfshort

@@ -1,0 +1,88 @@
+#ifndef DBFSHORT_PLATFORM_WINDOWS_HELD_FOLDERS_H_
+#define DBFSHORT_PLATFORM_WINDOWS_HELD_FOLDERS_H_
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+#include "platform/windows/entry_in.h"
+#include "platform/windows/identity.h"
+#include "platform/windows/known_entries.h"
+#include "platform/windows/support.h"
+
+namespace dbfshort {
+
+// The folders a run works in: each opened and checked against the identity
+// the run knows for it, the one being placed into held open, and the work
+// folders made inside them for the files in the making. Paths are system
+// paths; a folder's ends in a separator.
+class HeldFolders {
+ public:
+  // Reads and notes the folders' identities in `known`.
+  explicit HeldFolders(KnownEntries& known) : known_(known) {}
+
+  // Opens the folder at `system_path` (ending in a separator) to work in it,
+  // sharing with others as `sharing` allows, and notes its identity. A
+  // folder that its parent's listing showed, or that this run opened before,
+  // must still be that very folder: one that was swapped for a link or for
+  // another folder since fails, and nothing is read or written through it.
+  // Only a folder named as a link from the start is reached through one.
+  UniqueHandle OpenFolder(const std::wstring& system_path,
+                          const std::string& path, DWORD sharing);
+
+  // The folder of the entry at `system_path` (`path` as the user knows it),
+  // entered.
+  HeldFolder Enter(const std::wstring& system_path, const std::string& path);
+
+  // Where the files in the making for `folder` are made: in a folder of the
+  // run's own inside it (WorkFolderIn), made on first need, so that they
+  // never crowd the folder itself. There each new name would cost a search
+  // through all of it under Wine (which looks for a name in every case), and
+  // an 8.3 name made alongside on Windows. Where no such folder can be made,
+  // the folder itself.
+  //
+  // It is made through the folder's handle and held open, and everything in
+  // it is reached through its own handle.
+  HeldFolder WorkFolder(const HeldFolder& folder);
+
+  // Ends the run when the folder being placed into no longer stands at its
+  // path, the one thing a step in it that fails may be owed to.
+  void FailIfReplaced() const;
+
+  // Fails `operation` on `path` with `error` (the last error by default),
+  // unless the folder it happened in was replaced meanwhile.
+  [[noreturn]] void FailHere(const std::string& operation,
+                             const std::string& path, DWORD error) const;
+  [[noreturn]] void FailHere(const std::string& operation,
+                             const std::string& path) const;
+
+  // Removes the work folders, empty once every copy is placed or gone. A
+  // file deleted while another program holds it keeps its name until that
+  // program lets go (where the file system has no POSIX deletes), so a
+  // folder that is not empty yet is tried again for a short while.
+  void RemoveWorkFolders();
+
+ private:
+  struct WorkFolderHeld {
+    UniqueHandle parent;  // the folder it is in
+    UniqueHandle handle;
+    std::wstring name;
+    std::wstring path;  // ends in a separator
+    EntryIdentity identity;
+    bool own = false;  // made by this run, not the folder itself
+  };
+
+  HeldFolder EnterFolder(const std::wstring& system_folder,
+                         const std::string& destination);
+
+  KnownEntries& known_;
+  UniqueHandle placing_;  // the folder being placed into
+  std::wstring placing_path_;
+  std::string placing_text_;  // as the user knows it
+  std::map<std::wstring, WorkFolderHeld> work_folders_;
+};
+
+}  // namespace dbfshort
+
+#endif  // DBFSHORT_PLATFORM_WINDOWS_HELD_FOLDERS_H_
