@@ -17,6 +17,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/message_box_rule.cc
   platform/windows/named_paths.cc
   platform/windows/owed_delete.cc
+  platform/windows/work_folder_name.cc
   platform/windows/path_meaning.cc
   platform/windows/program_arguments.cc
   platform/windows/real_file_system.cc

@@ -26,6 +26,7 @@
 #include "platform/windows/named_paths.h"
 #include "platform/windows/owed_delete.h"
 #include "platform/windows/support.h"
+#include "platform/windows/work_folder_name.h"
 
 namespace dbfshort {
 namespace {
@@ -68,10 +69,12 @@ class ListedFolder : public Folder {
       if (!IsWindowsFileName(name)) continue;
       if (entry.is_file) {
         files.emplace_back(Utf8FromUtf16(name));
-      } else if (IsFolderEntry(entry.attributes, entry.reparse_tag)) {
+      } else if (IsFolderEntry(entry.attributes, entry.reparse_tag) &&
+                 !IsWorkFolderName(name)) {
         // A walk down never enters a link to a folder (a symbolic link, a
         // junction, a mount point), so that no loop can form; a cloud
-        // placeholder is the folder it shows.
+        // placeholder is the folder it shows. A run's work folder, maybe
+        // another's that goes away at any moment, holds no table.
         subfolders_.push_back(Utf8FromUtf16(name));
       }
     }

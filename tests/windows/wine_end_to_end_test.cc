@@ -233,6 +233,21 @@ TEST_F(WineEndToEndTest, SubfoldersNamedLikeTablesAreLeftAlone) {
             (Names{"coditopo.dbf", kCoditopoTable, kCasTable, kKeyedTable}));
 }
 
+// A walk down leaves out every run's work folder, as another run may remove
+// its own between this run's listing and its look inside; a folder named
+// almost so is walked as any other.
+TEST_F(WineEndToEndTest, AWalkDownLeavesOutWorkFoldersOfAnyRun) {
+  for (const char* name : {".dbf0a9zk.tmp", ".DBFZZZZZ.TMP", ".dbf0a9z.tmp"}) {
+    fs::create_directory(folder_ / name);
+    AddTable(folder_ / name, kCasTable);
+  }
+  ExpectSilentSuccess(Run({"-r"}));
+  EXPECT_EQ(ListFolder(folder_ / ".dbf0a9zk.tmp"), (Names{kCasTable}));
+  EXPECT_EQ(ListFolder(folder_ / ".DBFZZZZZ.TMP"), (Names{kCasTable}));
+  EXPECT_EQ(ListFolder(folder_ / ".dbf0a9z.tmp"),
+            (Names{"cas.dbf", kCasTable}));
+}
+
 // Runs racing in one folder meet each other's read-only copies between their
 // delete and their move; every run must still succeed.
 TEST_F(WineEndToEndTest, EightRunsAtOnceWithReadOnlyTablesAllSucceed) {
