@@ -113,4 +113,15 @@ std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
   return out;
 }
 
+bool SameLettersAsciiFolded(std::u16string_view a, std::u16string_view b) {
+  const auto upper = [](char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace dbfshort

@@ -16,6 +16,11 @@ std::string Utf8FromUtf16(std::u16string_view text);
 // surrogates. Anything else has no UTF-16 form and gives nothing.
 std::optional<std::u16string> Utf16FromUtf8(std::string_view text);
 
+// Whether `a` and `b` hold the same letters, a-z and A-Z taken for each
+// other: how Windows compares the names of devices and of the run's own
+// files, whatever a volume's own case table says of other letters.
+bool SameLettersAsciiFolded(std::u16string_view a, std::u16string_view b);
+
 }  // namespace dbfshort
 
 #endif  // DBFSHORT_PLATFORM_UTF16_TEXT_H_

@@ -3,21 +3,10 @@
 #include <array>
 
 #include "platform/path_text.h"
+#include "platform/utf16_text.h"
 
 namespace dbfshort {
 namespace {
-
-char16_t Upper(char16_t c) {
-  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
-
-bool SameLetters(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
 
 // The system counts ISO 8859-1's superscript one, two and three as digits
 // of a port's name.
@@ -31,11 +20,11 @@ bool IsDeviceName(std::u16string_view name) {
   constexpr std::array<std::u16string_view, 6> kNames = {
       u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
   for (const std::u16string_view known : kNames) {
-    if (SameLetters(name, known)) return true;
+    if (SameLettersAsciiFolded(name, known)) return true;
   }
   return name.size() == 4 &&
-         (SameLetters(name.substr(0, 3), u"COM") ||
-          SameLetters(name.substr(0, 3), u"LPT")) &&
+         (SameLettersAsciiFolded(name.substr(0, 3), u"COM") ||
+          SameLettersAsciiFolded(name.substr(0, 3), u"LPT")) &&
          IsPortDigit(name[3]);
 }
 
