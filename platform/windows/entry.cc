@@ -104,6 +104,15 @@ void RestoreAttributes(const EntryIn& at, DWORD attributes) {
   }
 }
 
+// Whether the open `entry` is a plain folder: one may have taken the place
+// of the file that stood there when its folder was listed.
+bool IsPlainFolderOpen(HANDLE entry) {
+  FILE_BASIC_INFO basic;
+  return GetFileInformationByHandleEx(entry, FileBasicInfo, &basic,
+                                      sizeof basic) &&
+         IsPlainFolder(basic.FileAttributes);
+}
+
 // Whether a plain folder stands `at`, which no move ever replaces.
 bool IsPlainFolderAt(const EntryIn& at) {
   const std::optional<DWORD> attributes = AttributesIn(at);
@@ -328,6 +337,7 @@ DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
     return entry ? DWORD{0} : GetLastError();
   });
   if (!entry) return IsNotFound(error) ? 0 : error;
+  if (IsPlainFolderOpen(entry.get())) return ERROR_ACCESS_DENIED;
   if (const std::optional<std::wstring> own =
           OwnNameIfItself(entry.get(), at)) {
     return MoveAwayAndDelete(entry.get(), EntryIn{at.folder, *own}, work);

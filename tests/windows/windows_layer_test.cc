@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/fault_support.h"
@@ -184,6 +185,40 @@ TEST_F(WindowsLayerTest, AFailedDeleteNeverLeavesAnEmptyFile) {
         << "round " << round << ": '" << content << "' after " << result.err;
     EXPECT_TRUE(result.exit_status == 0 || content == "old copy") << result.err;
   }
+}
+
+// A folder that takes a short name's place after the listing, even an
+// empty one, is never removed: the run ends with its report.
+TEST_F(WindowsLayerTest, AFolderPutAtAShortNameMidRunIsNeverRemoved) {
+  NeedHolder();
+  AddTable(folder_, kCoditopoTable);
+  AddTable(folder_, kCasTable);
+  WriteFile(folder_ / "coditopo.dbf", "old copy");
+  WriteFile(folder_ / "cas.dbf", "old copy");
+  // The run waits on the first short name while the second is swapped.
+  FileHolder holder(folder_ / "coditopo.dbf", 6);
+  ASSERT_TRUE(holder.WaitUntilSaid("held", 60s));
+  StartedRun run(folder_);
+  const auto work_folder_made = [&] {
+    for (const std::string& name : ListFolder(folder_)) {
+      if (name.starts_with(".dbf") && name.ends_with(".tmp")) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!work_folder_made() && run.Running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(work_folder_made()) << "the run made no copy ahead";
+  fs::remove(folder_ / "cas.dbf");
+  fs::create_directory(folder_ / "cas.dbf");
+  const RunResult result = run.Wait(kRunLimit);
+  holder.Finish(0ms);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder_ / "cas.dbf")));
+  ExpectReport(result,
+               "cannot delete '" + Reported("cas.dbf") + "': Access denied");
+  EXPECT_EQ(ReadFile(folder_ / "coditopo.dbf"), TableContent(kCoditopoTable));
 }
 
 // Wine lists FIFOs, sockets and devices as files. A table that turns out to
