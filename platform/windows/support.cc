@@ -10,6 +10,7 @@
 #include "platform/path_text.h"
 #include "platform/utf16_text.h"
 #include "platform/windows/attributes.h"
+#include "platform/windows/work_folder_name.h"
 
 namespace dbfshort {
 
@@ -87,7 +88,7 @@ const std::wstring& RunMark() {
     drawn ^= drawn >> 29;
     constexpr unsigned long long kMarks = 36ULL * 36 * 36 * 36 * 36;
     std::wstring text = Base36(drawn % kMarks);
-    text.insert(text.begin(), 5 - text.size(), L'0');
+    text.insert(text.begin(), kRunMarkLength - text.size(), L'0');
     return text;
   }();
   return mark;
@@ -169,8 +170,22 @@ std::wstring SystemPath(std::string_view path, const std::string& operation,
   return std::wstring(extended->begin(), extended->end());
 }
 
+namespace {
+
+// This run's work folder's name.
+const std::wstring& OwnWorkFolderName() {
+  static const std::wstring name = [] {
+    const std::u16string units =
+        WorkFolderName(std::u16string(RunMark().begin(), RunMark().end()));
+    return std::wstring(units.begin(), units.end());
+  }();
+  return name;
+}
+
+}  // namespace
+
 std::wstring WorkFolderIn(const std::wstring& folder) {
-  return folder + L".dbf" + RunMark() + L".tmp\\";
+  return folder + OwnWorkFolderName() + L"\\";
 }
 
 namespace {
@@ -186,7 +201,7 @@ std::map<std::wstring, unsigned>& NextNumbers() {
 
 std::wstring NextTemporaryPath(const std::wstring& folder) {
   const std::wstring number = Base36(NextNumbers()[folder]++);
-  if (folder.ends_with(L"\\.dbf" + RunMark() + L".tmp\\")) {
+  if (folder.ends_with(L"\\" + OwnWorkFolderName() + L"\\")) {
     return folder + number;
   }
   return folder + L".dbf" + RunMark() + L"-" + number + L".tmp";

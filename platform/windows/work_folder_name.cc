@@ -5,6 +5,9 @@
 namespace dbfshort {
 namespace {
 
+constexpr std::u16string_view kPrefix = u".dbf";
+constexpr std::u16string_view kSuffix = u".tmp";
+
 bool IsMarkCharacter(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
          (c >= u'A' && c <= u'Z');
@@ -12,11 +15,15 @@ bool IsMarkCharacter(char16_t c) {
 
 }  // namespace
 
+std::u16string WorkFolderName(std::u16string_view mark) {
+  std::u16string name(kPrefix);
+  name += mark;
+  name += kSuffix;
+  return name;
+}
+
 bool IsWorkFolderName(std::u16string_view name) {
-  constexpr std::u16string_view kPrefix = u".dbf";
-  constexpr std::u16string_view kSuffix = u".tmp";
-  constexpr std::size_t kMarkLength = 5;
-  if (name.size() != kPrefix.size() + kMarkLength + kSuffix.size()) {
+  if (name.size() != kPrefix.size() + kRunMarkLength + kSuffix.size()) {
     return false;
   }
   if (!SameLettersAsciiFolded(name.substr(0, kPrefix.size()), kPrefix) ||
@@ -24,7 +31,7 @@ bool IsWorkFolderName(std::u16string_view name) {
                               kSuffix)) {
     return false;
   }
-  for (char16_t c : name.substr(kPrefix.size(), kMarkLength)) {
+  for (char16_t c : name.substr(kPrefix.size(), kRunMarkLength)) {
     if (!IsMarkCharacter(c)) return false;
   }
   return true;

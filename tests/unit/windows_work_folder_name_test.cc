@@ -36,5 +36,11 @@ TEST(IsWorkFolderNameTest, OnlyTheWorkFolderFormIsLeftOut) {
   }
 }
 
+TEST(IsWorkFolderNameTest, EveryRunsOwnWorkFolderIsLeftOut) {
+  for (std::u16string_view mark : {u"00000", u"0a9zk", u"zzzzz"}) {
+    EXPECT_TRUE(IsWorkFolderName(WorkFolderName(mark)));
+  }
+}
+
 }  // namespace
 }  // namespace dbfshort
