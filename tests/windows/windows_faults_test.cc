@@ -76,6 +76,17 @@ TEST_F(WindowsFaultsTest, ACrashDuringADeleteAloneLeavesTheOldFileWhole) {
   }
   AddTable(folder_, kCasTable);
   WriteFile(folder_ / "CAS.DBF", "old copy");
+  // The runs after this one get a server that outlives each program again,
+  // as tests/windows/run-under-wine.sh gives them.
+  struct LastingServerAfter {
+    ~LastingServerAfter() {
+      // The exit status tells nothing a destructor could act on.
+      [[maybe_unused]] const int status = std::system(
+          "timeout 60 wineserver -k >/dev/null 2>&1; "
+          "timeout 60 wineserver -w >/dev/null 2>&1; "
+          "timeout 60 wineserver -p60 >/dev/null 2>&1");
+    }
+  } lasting_server_after;
   // A server of the test's own, whose pid it knows, started and warmed up
   // (with its services) before the trace holds it.
   const fs::path pid_file = sandbox_ / "server.pid";
