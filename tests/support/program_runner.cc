@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -25,7 +27,7 @@ std::string Environment(const char* name, const char* fallback = "") {
 
 RunResult RunDbfshort(const fs::path& folder,
                       const std::vector<std::string>& arguments) {
-  return StartedRun(folder, arguments).Wait(kWaitForARun);
+  return RunDbfshortWithin(folder, kWaitForARun, arguments);
 }
 
 bool RunsUnderWine() {
@@ -114,17 +116,18 @@ namespace dbfshort::testing_support {
 
 StartedRun::StartedRun(const fs::path& folder,
                        const std::vector<std::string>& arguments,
-                       const std::string& output_to) {
-  const std::string binary =
-      Environment("DBFSHORT_BINARY", DBFSHORT_BUILT_BINARY);
-  std::vector<std::string> command;
+                       const std::string& output_to)
+    : folder_(folder), output_to_(output_to) {
   if (const std::string launcher = Environment("DBFSHORT_LAUNCHER");
       !launcher.empty()) {
-    command.push_back(launcher);
+    command_.push_back(launcher);
   }
-  command.push_back(binary);
-  command.insert(command.end(), arguments.begin(), arguments.end());
+  command_.push_back(Environment("DBFSHORT_BINARY", DBFSHORT_BUILT_BINARY));
+  command_.insert(command_.end(), arguments.begin(), arguments.end());
+  Start();
+}
 
+void StartedRun::Start() {
   char out_template[] = "/tmp/dbfshort-out-XXXXXX";
   char err_template[] = "/tmp/dbfshort-err-XXXXXX";
   const int out_fd = mkstemp(out_template);
@@ -134,18 +137,19 @@ StartedRun::StartedRun(const fs::path& folder,
   }
   out_path_ = out_template;
   err_path_ = err_template;
+  reaped_ = false;
   pid_ = fork();
   if (pid_ == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
+    if (chdir(folder_.c_str()) != 0) _exit(127);
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     const int output_fd =
-        output_to.empty() ? out_fd : open(output_to.c_str(), O_WRONLY);
+        output_to_.empty() ? out_fd : open(output_to_.c_str(), O_WRONLY);
     if (output_fd < 0) _exit(127);
     dup2(output_fd, 1);
     dup2(err_fd, 2);
     std::vector<char*> argv;
-    for (std::string& part : command) argv.push_back(part.data());
+    for (std::string& part : command_) argv.push_back(part.data());
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -166,8 +170,30 @@ StartedRun::~StartedRun() {
 
 bool StartedRun::Running() {
   if (reaped_) return false;
-  if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  if (wait4(pid_, &status_, WNOHANG, &usage_) == pid_) reaped_ = true;
   return !reaped_;
+}
+
+namespace {
+
+// Under Wine even a program that cannot be opened takes some 10 ms of
+// processor time to fail, and a run of ours 40 ms or more. A run that ended
+// after less than 8 ms, with status 1 and not a word, never reached the
+// program: Wine's own start failed, as it now and then does in a long suite.
+constexpr long kLessThanWineStartsMicroseconds = 8000;
+constexpr int kStartsTried = 3;
+
+long CpuMicroseconds(const rusage& usage) {
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L +
+         usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+
+}  // namespace
+
+bool StartedRun::WineStartFailed(const RunResult& result) const {
+  return RunsUnderWine() && result.exit_status == 1 && result.out.empty() &&
+         result.err.empty() &&
+         CpuMicroseconds(usage_) < kLessThanWineStartsMicroseconds;
 }
 
 void StartedRun::Kill() {
@@ -175,26 +201,35 @@ void StartedRun::Kill() {
 }
 
 RunResult StartedRun::Wait(std::chrono::milliseconds limit) {
-  RunResult result;
-  if (limit.count() > 0) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (Running() && std::chrono::steady_clock::now() < deadline) {
-      usleep(1000);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (int start = 1;; ++start) {
+    RunResult result;
+    if (limit.count() > 0) {
+      while (Running() && std::chrono::steady_clock::now() < deadline) {
+        usleep(1000);
+      }
+      if (Running()) {
+        result.timed_out = true;
+        Kill();
+      }
     }
-    if (Running()) {
-      result.timed_out = true;
-      Kill();
+    if (!reaped_) {
+      wait4(pid_, &status_, 0, &usage_);
+      reaped_ = true;
     }
+    result.exit_status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+    result.out = ReadFile(out_path_);
+    result.err = ReadFile(err_path_);
+    if (start == kStartsTried || !WineStartFailed(result)) return result;
+    std::cerr << "Wine ended a run with status 1 after "
+              << CpuMicroseconds(usage_)
+              << " us of processor time, before the program started; "
+                 "starting it again\n";
+    unlink(out_path_.c_str());
+    unlink(err_path_.c_str());
+    Start();
   }
-  if (!reaped_) {
-    waitpid(pid_, &status_, 0);
-    reaped_ = true;
-  }
-  result.exit_status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-  result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
-  result.out = ReadFile(out_path_);
-  result.err = ReadFile(err_path_);
-  return result;
 }
 
 RunResult RunDbfshortWithin(const fs::path& folder,

@@ -1,6 +1,7 @@
 #ifndef DBFSHORT_TESTS_SUPPORT_PROGRAM_RUNNER_H_
 #define DBFSHORT_TESTS_SUPPORT_PROGRAM_RUNNER_H_
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -54,13 +55,22 @@ class StartedRun {
   bool Running();
   void Kill();
   // Waits at most `limit` (forever when it is zero); a run still going then
-  // is killed and reported as timed out.
+  // is killed and reported as timed out. A run that Wine ended before the
+  // program could have started is started again, twice at most, with a
+  // line on standard error.
   RunResult Wait(std::chrono::milliseconds limit = {});
 
  private:
+  void Start();
+  bool WineStartFailed(const RunResult& result) const;
+
+  std::filesystem::path folder_;
+  std::string output_to_;
+  std::vector<std::string> command_;
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
+  rusage usage_{};
   std::string out_path_;
   std::string err_path_;
 };

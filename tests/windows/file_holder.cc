@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 #include <vector>
 
@@ -14,6 +15,8 @@
 
 namespace dbfshort::testing_support {
 namespace {
+
+constexpr int kStartsTried = 3;
 
 const char* HolderProgram() {
   const char* program = std::getenv("DBFSHORT_HOLD_FILE");
@@ -27,10 +30,15 @@ bool FileHolder::Available() { return HolderProgram() != nullptr; }
 FileHolder::FileHolder(const std::filesystem::path& path, int seconds,
                        const std::string& mode) {
   if (!Available()) throw std::runtime_error("no DBFSHORT_HOLD_FILE");
-  std::vector<std::string> command = {"wine", HolderProgram()};
-  if (!mode.empty()) command.push_back(mode);
-  command.push_back(ProgramPath(path));
-  command.push_back(std::to_string(seconds));
+  command_ = {"wine", HolderProgram()};
+  if (!mode.empty()) command_.push_back(mode);
+  command_.push_back(ProgramPath(path));
+  command_.push_back(std::to_string(seconds));
+  Start();
+}
+
+void FileHolder::Start() {
+  ++starts_;
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("cannot make a pipe");
   pid_ = fork();
@@ -41,7 +49,7 @@ FileHolder::FileHolder(const std::filesystem::path& path, int seconds,
     dup2(null_fd, 2);
     close(pipe_fds[0]);
     std::vector<char*> argv;
-    for (std::string& part : command) argv.push_back(part.data());
+    for (std::string& part : command_) argv.push_back(part.data());
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -70,6 +78,14 @@ bool FileHolder::WaitUntilSaid(const std::string& word,
     if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[256];
     const ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got <= 0 && said_.empty() && starts_ < kStartsTried) {
+      std::cerr << "the file holder ended before it said a word; "
+                   "starting it again\n";
+      waitpid(pid_, nullptr, 0);
+      close(output_);
+      Start();
+      continue;
+    }
     if (got <= 0) return false;  // it ended without holding
     said_.append(buffer, static_cast<std::size_t>(got));
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace dbfshort::testing_support {
 
@@ -28,13 +29,18 @@ class FileHolder {
 
   // Waits at most `limit` for the holder to say `word` ("held", or
   // "watching" for an empty file); false when it ends or the time runs out
-  // first.
+  // first. A holder that ended before its first word never started (Wine's
+  // start failed), and is started again, twice at most.
   bool WaitUntilSaid(const std::string& word, std::chrono::milliseconds limit);
   // Waits at most `limit` for the holder to end, killing it then; gives
   // everything it said.
   std::string Finish(std::chrono::milliseconds limit);
 
  private:
+  void Start();
+
+  std::vector<std::string> command_;
+  int starts_ = 0;
   pid_t pid_ = -1;
   int output_ = -1;
   std::string said_;
