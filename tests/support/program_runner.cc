@@ -114,6 +114,26 @@ std::vector<std::string> ListFolder(const fs::path& folder) {
 
 namespace dbfshort::testing_support {
 
+pid_t StartProgram(const std::vector<std::string>& command,
+                   const fs::path& folder, int out_fd, int err_fd) {
+  // Made before the fork: a child of a threaded test allocates nothing.
+  std::vector<char*> argv;
+  for (const std::string& part : command) {
+    argv.push_back(const_cast<char*>(part.c_str()));
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+  if (out_fd < 0) _exit(127);
+  const int null_fd = open("/dev/null", O_RDWR);
+  dup2(null_fd, 0);
+  dup2(out_fd, 1);
+  dup2(err_fd < 0 ? null_fd : err_fd, 2);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 StartedRun::StartedRun(const fs::path& folder,
                        const std::vector<std::string>& arguments,
                        const std::string& output_to)
@@ -138,22 +158,10 @@ void StartedRun::Start() {
   out_path_ = out_template;
   err_path_ = err_template;
   reaped_ = false;
-  pid_ = fork();
-  if (pid_ == 0) {
-    if (chdir(folder_.c_str()) != 0) _exit(127);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    const int output_fd =
-        output_to_.empty() ? out_fd : open(output_to_.c_str(), O_WRONLY);
-    if (output_fd < 0) _exit(127);
-    dup2(output_fd, 1);
-    dup2(err_fd, 2);
-    std::vector<char*> argv;
-    for (std::string& part : command_) argv.push_back(part.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  const int output_fd =
+      output_to_.empty() ? out_fd : open(output_to_.c_str(), O_WRONLY);
+  pid_ = StartProgram(command_, folder_, output_fd, err_fd);
+  if (output_fd != out_fd && output_fd >= 0) close(output_fd);
   close(out_fd);
   close(err_fd);
   if (pid_ < 0) throw std::runtime_error("cannot start a run");
@@ -181,7 +189,6 @@ namespace {
 // after less than 8 ms, with status 1 and not a word, never reached the
 // program: Wine's own start failed, as it now and then does in a long suite.
 constexpr long kLessThanWineStartsMicroseconds = 8000;
-constexpr int kStartsTried = 3;
 
 long CpuMicroseconds(const rusage& usage) {
   return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L +
@@ -221,7 +228,7 @@ RunResult StartedRun::Wait(std::chrono::milliseconds limit) {
     result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
     result.out = ReadFile(out_path_);
     result.err = ReadFile(err_path_);
-    if (start == kStartsTried || !WineStartFailed(result)) return result;
+    if (start == kWineStartsTried || !WineStartFailed(result)) return result;
     std::cerr << "Wine ended a run with status 1 after "
               << CpuMicroseconds(usage_)
               << " us of processor time, before the program started; "

@@ -37,6 +37,18 @@ bool RunsUnderWine();
 // with backslashes.
 std::string ProgramPath(const std::filesystem::path& path);
 
+// Starts `command` (found on PATH) in `folder` (here when empty), with
+// standard input from /dev/null, standard output on `out_fd` and standard
+// error on `err_fd` (/dev/null when -1). A child that cannot be set up ends
+// with status 127. Gives the child's pid, or -1 when it cannot fork.
+pid_t StartProgram(const std::vector<std::string>& command,
+                   const std::filesystem::path& folder, int out_fd,
+                   int err_fd = -1);
+
+// How many times, in all, a program is started that Wine ended before it
+// could begin.
+inline constexpr int kWineStartsTried = 3;
+
 // A run of the program (as RunDbfshort starts it) that goes on in the
 // background until it is waited for; one still running at destruction is
 // killed. With `output_to`, standard output goes to that existing file

@@ -16,8 +16,6 @@
 namespace dbfshort::testing_support {
 namespace {
 
-constexpr int kStartsTried = 3;
-
 const char* HolderProgram() {
   const char* program = std::getenv("DBFSHORT_HOLD_FILE");
   return program != nullptr && *program != '\0' ? program : nullptr;
@@ -40,20 +38,10 @@ FileHolder::FileHolder(const std::filesystem::path& path, int seconds,
 void FileHolder::Start() {
   ++starts_;
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) throw std::runtime_error("cannot make a pipe");
-  pid_ = fork();
-  if (pid_ == 0) {
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(pipe_fds[1], 1);
-    dup2(null_fd, 2);
-    close(pipe_fds[0]);
-    std::vector<char*> argv;
-    for (std::string& part : command_) argv.push_back(part.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    throw std::runtime_error("cannot make a pipe");
   }
+  pid_ = StartProgram(command_, {}, pipe_fds[1]);
   close(pipe_fds[1]);
   output_ = pipe_fds[0];
   if (pid_ < 0) throw std::runtime_error("cannot start the holder");
@@ -78,7 +66,7 @@ bool FileHolder::WaitUntilSaid(const std::string& word,
     if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[256];
     const ssize_t got = read(output_, buffer, sizeof buffer);
-    if (got <= 0 && said_.empty() && starts_ < kStartsTried) {
+    if (got <= 0 && said_.empty() && starts_ < kWineStartsTried) {
       std::cerr << "the file holder ended before it said a word; "
                    "starting it again\n";
       waitpid(pid_, nullptr, 0);
