@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "platform/utf16_text.h"
 #include "platform/windows/work_folder_name.h"
 
 namespace dbfshort {
@@ -31,8 +32,7 @@ TEST(IsWorkFolderNameTest, OnlyTheWorkFolderFormIsLeftOut) {
       {u"", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsWorkFolderName(c.name), c.work_folder)
-        << std::string(c.name.begin(), c.name.end());
+    EXPECT_EQ(IsWorkFolderName(c.name), c.work_folder) << Utf8FromUtf16(c.name);
   }
 }
 
