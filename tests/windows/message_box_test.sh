@@ -29,8 +29,10 @@ readonly WINDOW_SECONDS=60 EXIT_SECONDS=30 READ_SECONDS=20
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dbfshort-box-XXXXXX")
 xvfb_pid=
+# shellcheck source-path=SCRIPTDIR source=wine_prefix.sh
+source "$(dirname "$0")/wine_prefix.sh"
 cleanup() {
-  if [[ -n ${WINEPREFIX:-} ]]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [[ -n ${WINEPREFIX:-} ]]; then end_prefix_programs; fi
   if [[ -n $xvfb_pid ]]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -70,13 +72,11 @@ export DISPLAY=:$(head -n 1 "$work/display")
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="
-timeout 300 wine wineboot --init >"$work/wineboot.log" 2>&1 </dev/null ||
-  fail "no Wine prefix: $(cat "$work/wineboot.log")"
+make_prefix "$work/wineboot.log" || fail "no Wine prefix"
 # With no window manager on the X server, Wine draws the title bars itself,
 # so that the screenshots show them.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f \
-  >/dev/null 2>&1 </dev/null
-timeout 60 wineserver -w
+run_wine /dev/null /dev/null reg add 'HKCU\Software\Wine\X11 Driver' \
+  /v Decorated /t REG_SZ /d N /f || fail "cannot turn Wine's window frames on"
 
 box_window() { xdotool search --onlyvisible --name '^dbfshort$' 2>/dev/null; }
 box_text() {
@@ -99,8 +99,8 @@ expect_box() {
   shift 3
   # start.exe hands the program no standard handles, as Explorer does, and
   # gives back its exit status.
-  (cd "$folder" && exec wine start /wait "$(windows_path "$exe")" "$@" \
-    </dev/null >"$work/$name.out" 2>"$work/$name.err") &
+  (cd "$folder" && run_wine "$work/$name.out" "$work/$name.err" \
+    start /wait "$(windows_path "$exe")" "$@") &
   local run=$!
 
   within "$WINDOW_SECONDS" box_window >/dev/null ||
@@ -147,8 +147,7 @@ data=$work/data
 mkdir "$data"
 printf 'table' >"$data/vornex42cas_01ca.dbf"
 mkdir "$data/cas.dbf"
-(cd "$data" && timeout 300 wine "$exe" </dev/null >/dev/null \
-  2>"$work/console-report") || true
+(cd "$data" && run_wine /dev/null "$work/console-report" "$exe") || true
 console_report=$(tr -d '\r' <"$work/console-report")
 [[ $console_report == "dbfshort: cannot copy 'vornex42cas_01ca.dbf' to '$(windows_path "$data")\\cas.dbf': "* ]] ||
   fail "unexpected report on standard error: $console_report"
@@ -182,8 +181,7 @@ expect_box dry_run "$listed" 0 -n
 # A script that gave the program a standard error it cannot write to (a full
 # disk) gets the exit status, not a box that would keep it waiting.
 full_status=0
-(cd "$data" && timeout 120 wine "$exe" </dev/null >/dev/null 2>/dev/full) ||
-  full_status=$?
+(cd "$data" && run_wine /dev/null /dev/full "$exe") || full_status=$?
 ((full_status == 1)) ||
   fail "unwritable standard error: exit status $full_status, wanted 1"
 [[ -z $(box_window) ]] || fail "unwritable standard error: a box opened"
@@ -195,10 +193,10 @@ expect_no_box() {
   local name=$1 folder=$2 status=$3
   shift 3
   local exit_status=0
-  (cd "$folder" && timeout 120 wine "$starter" "$@" </dev/null \
-    >"$work/$name.out" 2>&1) || exit_status=$?
-  ((exit_status == status)) ||
-    fail "$name: exit status $exit_status, wanted $status: $(cat "$work/$name.out")"
+  (cd "$folder" && run_wine "$work/$name.out" "$work/$name.err" \
+    "$starter" "$@") || exit_status=$?
+  ((exit_status == status)) || fail "$name: exit status $exit_status," \
+    "wanted $status: $(cat "$work/$name.out" "$work/$name.err")"
   [[ -z $(box_window) ]] || fail "$name: a box opened"
   echo "$name: no box, exit status $exit_status"
 }
