@@ -158,6 +158,7 @@ void StartedRun::Start() {
   out_path_ = out_template;
   err_path_ = err_template;
   reaped_ = false;
+  ++starts_;
   const int output_fd =
       output_to_.empty() ? out_fd : open(output_to_.c_str(), O_WRONLY);
   pid_ = StartProgram(command_, folder_, output_fd, err_fd);
@@ -178,8 +179,9 @@ StartedRun::~StartedRun() {
 
 bool StartedRun::Running() {
   if (reaped_) return false;
-  if (wait4(pid_, &status_, WNOHANG, &usage_) == pid_) reaped_ = true;
-  return !reaped_;
+  if (wait4(pid_, &status_, WNOHANG, &usage_) != pid_) return true;
+  reaped_ = true;
+  return StartedAgainIfWineFailed();
 }
 
 namespace {
@@ -197,10 +199,20 @@ long CpuMicroseconds(const rusage& usage) {
 
 }  // namespace
 
-bool StartedRun::WineStartFailed(const RunResult& result) const {
-  return RunsUnderWine() && result.exit_status == 1 && result.out.empty() &&
-         result.err.empty() &&
-         CpuMicroseconds(usage_) < kLessThanWineStartsMicroseconds;
+bool StartedRun::StartedAgainIfWineFailed() {
+  const bool wine_start_failed =
+      RunsUnderWine() && WIFEXITED(status_) && WEXITSTATUS(status_) == 1 &&
+      ReadFile(out_path_).empty() && ReadFile(err_path_).empty() &&
+      CpuMicroseconds(usage_) < kLessThanWineStartsMicroseconds;
+  if (starts_ == kWineStartsTried || !wine_start_failed) return false;
+  std::cerr << "Wine ended a run with status 1 after "
+            << CpuMicroseconds(usage_)
+            << " us of processor time, before the program started; "
+               "starting it again\n";
+  unlink(out_path_.c_str());
+  unlink(err_path_.c_str());
+  Start();
+  return true;
 }
 
 void StartedRun::Kill() {
@@ -209,34 +221,25 @@ void StartedRun::Kill() {
 
 RunResult StartedRun::Wait(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (int start = 1;; ++start) {
-    RunResult result;
-    if (limit.count() > 0) {
-      while (Running() && std::chrono::steady_clock::now() < deadline) {
-        usleep(1000);
-      }
-      if (Running()) {
-        result.timed_out = true;
-        Kill();
-      }
+  RunResult result;
+  if (limit.count() > 0) {
+    while (Running() && std::chrono::steady_clock::now() < deadline) {
+      usleep(1000);
     }
-    if (!reaped_) {
-      wait4(pid_, &status_, 0, &usage_);
-      reaped_ = true;
+    if (Running()) {
+      result.timed_out = true;
+      Kill();
     }
-    result.exit_status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
-    result.out = ReadFile(out_path_);
-    result.err = ReadFile(err_path_);
-    if (start == kWineStartsTried || !WineStartFailed(result)) return result;
-    std::cerr << "Wine ended a run with status 1 after "
-              << CpuMicroseconds(usage_)
-              << " us of processor time, before the program started; "
-                 "starting it again\n";
-    unlink(out_path_.c_str());
-    unlink(err_path_.c_str());
-    Start();
   }
+  do {
+    if (!reaped_) wait4(pid_, &status_, 0, &usage_);
+    reaped_ = true;
+  } while (!result.timed_out && StartedAgainIfWineFailed());
+  result.exit_status = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  result.out = ReadFile(out_path_);
+  result.err = ReadFile(err_path_);
+  return result;
 }
 
 RunResult RunDbfshortWithin(const fs::path& folder,

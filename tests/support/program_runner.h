@@ -63,24 +63,27 @@ class StartedRun {
   StartedRun& operator=(const StartedRun&) = delete;
 
   pid_t pid() const { return pid_; }
-  // True until the run has ended; never blocks.
+  // True until the run has ended; never blocks. A run that Wine ended
+  // before the program could have started is started again, twice at most,
+  // with a line on standard error, and counts as running.
   bool Running();
   void Kill();
   // Waits at most `limit` (forever when it is zero); a run still going then
-  // is killed and reported as timed out. A run that Wine ended before the
-  // program could have started is started again, twice at most, with a
-  // line on standard error.
+  // is killed and reported as timed out. Wine's failed starts are started
+  // again, as by Running.
   RunResult Wait(std::chrono::milliseconds limit = {});
 
  private:
   void Start();
-  bool WineStartFailed(const RunResult& result) const;
+  // Starts the run again if it has ended as Wine's failed start; true if so.
+  bool StartedAgainIfWineFailed();
 
   std::filesystem::path folder_;
   std::string output_to_;
   std::vector<std::string> command_;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int starts_ = 0;
   int status_ = 0;
   rusage usage_{};
   std::string out_path_;
