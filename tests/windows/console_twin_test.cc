@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +12,7 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/program_test.h"
 #include "tests/support/tables.h"
+#include "tests/windows/command_output.h"
 
 namespace dbfshort {
 namespace {
@@ -118,14 +118,7 @@ TEST_F(ConsoleTwinTest, ATypedNameRunsTheTwinAndGivesItsStatus) {
   const std::string command = "cd '" + folder.path().string() +
                               "' && timeout 300 wine cmd /c run.bat "
                               "2>&1 </dev/null";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) {
-      output.append(buffer, n);
-    }
-    pclose(pipe);
-  }
+  const std::string output = WineCommandOutput(command);
   EXPECT_EQ(WithPlainNewlines(output),
             "data\\" + std::string(kCasTable) + " -> data\\cas.dbf\nrc=0\n" +
                 "dbfshort: unknown option '--bogus' (see 'dbfshort --help')\n"

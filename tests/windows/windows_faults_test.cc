@@ -93,11 +93,15 @@ TEST_F(WindowsFaultsTest, ACrashDuringADeleteAloneLeavesTheOldFileWhole) {
   ASSERT_EQ(std::system(("timeout 60 wineserver -k >/dev/null 2>&1; "
                          "(sh -c 'echo $$ >" +
                          pid_file.string() +
-                         "; exec wineserver -f -p 30' >/dev/null 2>&1 &); "
-                         "timeout 120 wine \"$DBFSHORT_BINARY\" --version "
-                         "</dev/null >/dev/null 2>&1")
+                         "; exec wineserver -f -p 30' >/dev/null 2>&1 &)")
                             .c_str()),
             0);
+  int warmed_up = -1;
+  WineCommandOutput(
+      "timeout 120 wine \"$DBFSHORT_BINARY\" --version "
+      "</dev/null >/dev/null 2>&1",
+      &warmed_up);
+  ASSERT_EQ(warmed_up, 0);
   const pid_t server = std::atoi(ReadFile(pid_file).c_str());
   ASSERT_GT(server, 0);
   CommandOutput(
@@ -216,9 +220,9 @@ TEST_F(WindowsFaultsTest, AWorkFolderADeletedFileKeepsGoesOnceItIsLetGo) {
 // Whether Windows (here Wine) lets a plain file be made at `path`, given in
 // the extended-length form that has no 260-character limit.
 bool PlainFileCanBeMade(const fs::path& path) {
-  const std::string said =
-      CommandOutput("timeout 120 wine \"$DBFSHORT_HOLD_FILE\" --make '\\\\?\\" +
-                    ProgramPath(path) + "' 2>/dev/null </dev/null");
+  const std::string said = WineCommandOutput(
+      "timeout 120 wine \"$DBFSHORT_HOLD_FILE\" --make '\\\\?\\" +
+      ProgramPath(path) + "' 2>/dev/null </dev/null");
   return said.starts_with("made");
 }
 

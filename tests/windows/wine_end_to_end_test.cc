@@ -76,9 +76,9 @@ std::string RunThroughCmd(const fs::path& folder,
     batch += "@echo rc=%ERRORLEVEL%\r\n";
   }
   WriteFile(folder / "run.bat", batch);
-  std::string output = CommandOutput("cd '" + folder.string() +
-                                     "' && timeout 300 wine cmd /c run.bat "
-                                     "2>&1 </dev/null");
+  std::string output = WineCommandOutput("cd '" + folder.string() +
+                                         "' && timeout 300 wine cmd /c run.bat "
+                                         "2>&1 </dev/null");
   fs::remove(folder / "run.bat");
   output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
   return output;
@@ -367,9 +367,9 @@ TEST_F(WineEndToEndTest, ADriveRelativePathsLinesNameWhereItLeads) {
                                      "\r\n@\"" + program + "\" -n " + e + ": " +
                                      e + ":" + kCasTable + " " + kCasTable +
                                      "\r\n");
-  std::string listed = CommandOutput("cd '" + folder_.string() +
-                                     "' && timeout 300 wine cmd /c run.bat "
-                                     "2>&1 </dev/null");
+  std::string listed = WineCommandOutput("cd '" + folder_.string() +
+                                         "' && timeout 300 wine cmd /c run.bat "
+                                         "2>&1 </dev/null");
   listed.erase(std::remove(listed.begin(), listed.end(), '\r'), listed.end());
   EXPECT_EQ(listed, sub + kCasTable + " -> " + sub + "cas.dbf\n" + sub +
                         kCasTable + " -> " + sub + "cas.dbf\n" + kCasTable +
