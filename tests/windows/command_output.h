@@ -56,7 +56,10 @@ inline std::string WineCommandOutput(const std::string& command,
         WIFEXITED(ended) && WEXITSTATUS(ended) == 1 && output.empty() &&
         spent < kLessThanWineStartsInAShellMicroseconds;
     if (start == kWineStartsTried || !wine_start_failed) return output;
-    std::cerr << "Wine ended '" << command << "' with status 1 after " << spent
+    constexpr std::size_t kShown = 100;
+    std::cerr << "Wine ended '" << command.substr(0, kShown)
+              << (command.size() > kShown ? "...'" : "'")
+              << " with status 1 after " << spent
               << " us of processor time, before it began; starting it again\n";
   }
 }

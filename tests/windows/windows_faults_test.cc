@@ -77,14 +77,17 @@ TEST_F(WindowsFaultsTest, ACrashDuringADeleteAloneLeavesTheOldFileWhole) {
   AddTable(folder_, kCasTable);
   WriteFile(folder_ / "CAS.DBF", "old copy");
   // The runs after this one get a server that outlives each program again,
-  // as tests/windows/run-under-wine.sh gives them.
+  // as tests/windows/run-under-wine.sh gives them, with its services started
+  // by a program whose outputs go nowhere.
   struct LastingServerAfter {
     ~LastingServerAfter() {
       // The exit status tells nothing a destructor could act on.
       [[maybe_unused]] const int status = std::system(
           "timeout 60 wineserver -k >/dev/null 2>&1; "
           "timeout 60 wineserver -w >/dev/null 2>&1; "
-          "timeout 60 wineserver -p60 >/dev/null 2>&1");
+          "timeout 60 wineserver -p60 >/dev/null 2>&1; "
+          "timeout 120 wine \"$DBFSHORT_BINARY\" --version </dev/null "
+          ">/dev/null 2>&1");
     }
   } lasting_server_after;
   // A server of the test's own, whose pid it knows, started and warmed up

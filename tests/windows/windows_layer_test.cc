@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -400,6 +402,7 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
   AddTable(folder_, kKeyedTable);
   WriteFile(folder_ / "cas.dbf", "old copy");
   const fs::path log = sandbox_ / "fsync.log";
+  const fs::path said = sandbox_ / "said";
   // Wine's server and services are started first, outside the trace: those
   // the traced run started itself would outlive it and keep strace waiting.
   const std::string command =
@@ -408,8 +411,22 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
       " && { timeout 120 wine \"$DBFSHORT_BINARY\" --version </dev/null" +
       " >/dev/null 2>&1 || true; }" +
       " && timeout 120 strace -f -qq -y -e trace=fsync,fdatasync -o '" +
-      log.string() + "' wine \"$DBFSHORT_BINARY\" </dev/null >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+      log.string() + "' wine \"$DBFSHORT_BINARY\" </dev/null >/dev/null 2>'" +
+      said.string() + "'";
+  // Traced, a start that Wine ended before it began takes more processor
+  // time than WineCommandOutput allows one; but it still ends with status 1
+  // and not a word, as no run of ours with a file for its errors does.
+  int status = -1;
+  for (int start = 1; start <= kWineStartsTried; ++start) {
+    status = std::system(command.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1 ||
+        !ReadFile(said).empty()) {
+      break;
+    }
+    std::cerr << "Wine ended the traced run with status 1 and not a word, "
+                 "before it began; starting it again\n";
+  }
+  ASSERT_EQ(status, 0) << ReadFile(said);
   const std::string folder = fs::canonical(folder_).string();
   // Each line names the file it flushed: "fsync(12</path>) = 0".
   const std::string trace = ReadFile(log);

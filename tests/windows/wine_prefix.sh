@@ -66,6 +66,10 @@ make_prefix() {
   # beside a server that is still shutting down. Its output goes nowhere: a
   # server holding the script's would keep whoever reads that waiting.
   wineserver -p >/dev/null 2>&1
+  # So do the outputs of the services that the server's first program
+  # starts, which live as long as the server: a test reading a command's
+  # output through a pipe would wait on them for ever.
+  run_wine /dev/null /dev/null cmd /c exit 0
 }
 
 # Sets waited_ms to the processor time, in milliseconds, of every program
