@@ -189,7 +189,8 @@ namespace {
 // Under Wine even a program that cannot be opened takes some 10 ms of
 // processor time to fail, and a run of ours 40 ms or more. A run that ended
 // after less than 8 ms, with status 1 and not a word, never reached the
-// program: Wine's own start failed, as it now and then does in a long suite.
+// program: Wine's own start failed (tests/windows/wine_prefix.sh tells the
+// one cause known, which the scripts rule out).
 constexpr long kLessThanWineStartsMicroseconds = 8000;
 
 long CpuMicroseconds(const rusage& usage) {

@@ -30,7 +30,7 @@ inline std::string CommandOutput(const std::string& command,
 // Under Wine even a program that cannot be opened takes some 16 ms of
 // processor time to fail, counted with a shell and `timeout` around it. A
 // command that ended with status 1, not a word and less than 12 ms never
-// reached its program: Wine's own start failed, as it now and then does.
+// reached its program: Wine's own start failed, as in StartedRun.
 inline constexpr long kLessThanWineStartsInAShellMicroseconds = 12000;
 
 inline long ChildrenCpuMicroseconds() {

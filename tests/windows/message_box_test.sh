@@ -11,6 +11,9 @@
 #     START_WITHOUT_HANDLES_EXE SHOTS_DIR
 # Exits 77 (a skip) when Xvfb, xdotool, ImageMagick or Wine is missing.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=wine_prefix.sh
+source "$(dirname "$0")/wine_prefix.sh"
+run_without_address_randomization "$@"
 
 exe=$(realpath "$1")
 twin=$(realpath "$2")
@@ -29,8 +32,6 @@ readonly WINDOW_SECONDS=60 EXIT_SECONDS=30 READ_SECONDS=20
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dbfshort-box-XXXXXX")
 xvfb_pid=
-# shellcheck source-path=SCRIPTDIR source=wine_prefix.sh
-source "$(dirname "$0")/wine_prefix.sh"
 cleanup() {
   if [[ -n ${WINEPREFIX:-} ]]; then end_prefix_programs; fi
   if [[ -n $xvfb_pid ]]; then

@@ -4,6 +4,9 @@
 # once for the whole run.
 #   tests/windows/run-under-wine.sh <dbfshort.exe or .com> <folder of the native test binaries> [<hold_file.exe>]
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=wine_prefix.sh
+source "$(dirname "$0")/wine_prefix.sh"
+run_without_address_randomization "$@"
 
 exe=$(realpath "$1")
 host_tests=$2
@@ -25,8 +28,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine reads host file names in the locale's character set.
 export LC_ALL=C.UTF-8
 
-# shellcheck source-path=SCRIPTDIR source=wine_prefix.sh
-source "$(dirname "$0")/wine_prefix.sh"
 cleanup() {
   end_prefix_programs
   rm -rf "$work"

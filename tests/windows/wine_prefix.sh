@@ -3,6 +3,20 @@
 # scripts that run the Windows build under Wine. Set WINEPREFIX first, to a
 # folder that does not exist yet.
 
+# Debian's Wine has no preloader to hold the addresses below 2 GiB that it
+# needs. The kernel puts a program's heap anywhere in the 1 GiB above
+# wine64 (at 0x7d000000), and about one start in 5,000 it lands on the page
+# Wine then maps at 0x7ffe0000: that start ends with status 1 and, under
+# WINEDEBUG=-all, not a word. Without address randomization the heap starts
+# right after wine64. A script calls this first, with its own arguments: it
+# runs the script again so, and its programs inherit it.
+run_without_address_randomization() {
+  local personality
+  personality=$(<"/proc/$$/personality")
+  if ((0x$personality & 0x0040000)); then return; fi
+  exec setarch "$(uname -m)" --addr-no-randomize "$BASH" "$0" "$@"
+}
+
 # The Wine programs of this prefix (its server among them), found by the
 # prefix each was started with; $1 narrows them to one program.
 programs_of_prefix() {
@@ -94,8 +108,8 @@ milliseconds_of() {
 # Under Wine even a program that cannot be opened takes some 16 ms of
 # processor time to fail, counted with "timeout" as here, and a run of ours
 # 50 ms or more. A start that ended with status 1, not a word and less than
-# 12 ms never reached the program: Wine's own start failed, as it now and
-# then does (tests/support/program_runner.cc starts such runs again too).
+# 12 ms never reached the program: Wine's own start failed, for the cause
+# above or another (tests/support/program_runner.cc restarts such runs too).
 # run_wine OUT ERR ARGUMENTS... runs "wine ARGUMENTS" (for at most 120 s)
 # with its standard output and error in the files OUT and ERR, starts such a
 # failed start again, at most twice, and says so on standard error. Its
