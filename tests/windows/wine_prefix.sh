@@ -4,12 +4,12 @@
 # folder that does not exist yet.
 
 # Debian's Wine has no preloader to hold the addresses below 2 GiB that it
-# needs. The kernel puts a program's heap anywhere in the 1 GiB above
-# wine64 (at 0x7d000000), and about one start in 5,000 it lands on the page
-# Wine then maps at 0x7ffe0000: that start ends with status 1 and, under
-# WINEDEBUG=-all, not a word. Without address randomization the heap starts
-# right after wine64. A script calls this first, with its own arguments: it
-# runs the script again so, and its programs inherit it.
+# needs. The kernel puts a program's heap anywhere in the 1 GiB above wine64
+# (at 0x7d000000), and once in thousands of starts it lands on the page Wine
+# then maps at 0x7ffe0000: "failed to map the shared user data", status 1, and
+# under WINEDEBUG=-all not a word. Without address randomization the heap
+# starts right after wine64. A script calls this first, with its own
+# arguments: it runs the script again so, and its programs inherit it.
 run_without_address_randomization() {
   local personality
   personality=$(<"/proc/$$/personality")
