@@ -184,8 +184,6 @@ bool StartedRun::Running() {
   return StartedAgainIfWineFailed();
 }
 
-namespace {
-
 // Under Wine even a program that cannot be opened takes some 10 ms of
 // processor time to fail, and a run of ours 40 ms or more. A run that ended
 // after less than 8 ms, with status 1 and not a word, never reached the
@@ -197,8 +195,6 @@ long CpuMicroseconds(const rusage& usage) {
   return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L +
          usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
 }
-
-}  // namespace
 
 bool StartedRun::StartedAgainIfWineFailed() {
   const bool wine_start_failed =

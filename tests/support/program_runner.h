@@ -49,6 +49,9 @@ pid_t StartProgram(const std::vector<std::string>& command,
 // could begin.
 inline constexpr int kWineStartsTried = 3;
 
+// The processor time, user and system, that `usage` counts.
+long CpuMicroseconds(const rusage& usage);
+
 // A run of the program (as RunDbfshort starts it) that goes on in the
 // background until it is waited for; one still running at destruction is
 // killed. With `output_to`, standard output goes to that existing file

@@ -36,8 +36,7 @@ inline constexpr long kLessThanWineStartsInAShellMicroseconds = 12000;
 inline long ChildrenCpuMicroseconds() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L +
-         usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+  return CpuMicroseconds(usage);
 }
 
 // What the shell command `command`, which starts a program under Wine,
