@@ -42,18 +42,20 @@ inline long ChildrenCpuMicroseconds() {
 // What the shell command `command`, which starts a program under Wine,
 // writes on its standard output, and how it ended (as `pclose` tells). A
 // start that Wine ended before it began is run again, as StartedRun does,
-// and said so on standard error.
-inline std::string WineCommandOutput(const std::string& command,
-                                     int* status = nullptr) {
+// and said so on standard error. A command that costs more processor time
+// around the program (a trace) gives its own `less_than_microseconds`.
+inline std::string WineCommandOutput(
+    const std::string& command, int* status = nullptr,
+    long less_than_microseconds = kLessThanWineStartsInAShellMicroseconds) {
   for (int start = 1;; ++start) {
     const long before = ChildrenCpuMicroseconds();
     int ended = 0;
     std::string output = CommandOutput(command, &ended);
     const long spent = ChildrenCpuMicroseconds() - before;
     if (status != nullptr) *status = ended;
-    const bool wine_start_failed =
-        WIFEXITED(ended) && WEXITSTATUS(ended) == 1 && output.empty() &&
-        spent < kLessThanWineStartsInAShellMicroseconds;
+    const bool wine_start_failed = WIFEXITED(ended) &&
+                                   WEXITSTATUS(ended) == 1 && output.empty() &&
+                                   spent < less_than_microseconds;
     if (start == kWineStartsTried || !wine_start_failed) return output;
     constexpr std::size_t kShown = 100;
     std::cerr << "Wine ended '" << command.substr(0, kShown)

@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/program_test.h"
 #include "tests/support/tables.h"
+#include "tests/windows/command_output.h"
 #include "tests/windows/file_holder.h"
 #include "tests/windows/long_folder.h"
 #include "tests/windows/read_only.h"
@@ -402,9 +402,11 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
   AddTable(folder_, kKeyedTable);
   WriteFile(folder_ / "cas.dbf", "old copy");
   const fs::path log = sandbox_ / "fsync.log";
-  const fs::path said = sandbox_ / "said";
   // Wine's server and services are started first, outside the trace: those
   // the traced run started itself would outlive it and keep strace waiting.
+  // The run's errors, kept in a file that nothing it starts can hold open,
+  // are what the command says.
+  const fs::path said_file = sandbox_ / "said";
   const std::string command =
       "cd '" + folder_.string() +
       "' && { timeout 30 wineserver -p 60 >/dev/null 2>&1 || true; }" +
@@ -412,21 +414,15 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
       " >/dev/null 2>&1 || true; }" +
       " && timeout 120 strace -f -qq -y -e trace=fsync,fdatasync -o '" +
       log.string() + "' wine \"$DBFSHORT_BINARY\" </dev/null >/dev/null 2>'" +
-      said.string() + "'";
+      said_file.string() + "'; ended=$?; cat '" + said_file.string() +
+      "'; exit $ended";
   // Traced, a start that Wine ended before it began takes more processor
-  // time than WineCommandOutput allows one; but it still ends with status 1
-  // and not a word, as no run of ours with a file for its errors does.
+  // time than a plain one; it still ends with status 1 and not a word, as
+  // no run of ours does.
   int status = -1;
-  for (int start = 1; start <= kWineStartsTried; ++start) {
-    status = std::system(command.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1 ||
-        !ReadFile(said).empty()) {
-      break;
-    }
-    std::cerr << "Wine ended the traced run with status 1 and not a word, "
-                 "before it began; starting it again\n";
-  }
-  ASSERT_EQ(status, 0) << ReadFile(said);
+  const std::string said =
+      WineCommandOutput(command, &status, std::numeric_limits<long>::max());
+  ASSERT_EQ(status, 0) << said;
   const std::string folder = fs::canonical(folder_).string();
   // Each line names the file it flushed: "fsync(12</path>) = 0".
   const std::string trace = ReadFile(log);
