@@ -22,7 +22,7 @@
 #include "platform/linux/system_failure.h"
 #include "platform/linux/temporary_file.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 namespace {
 
 // umask() can only be read by setting it; a run does so once, single-threaded.
@@ -317,4 +317,4 @@ CopyMethod Copier::Copy(const std::string& source,
   return method;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer

@@ -12,7 +12,7 @@
 #include "platform/linux/copy_data.h"
 #include "platform/linux/open_folders.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 
 class CopyInMaking;
 
@@ -78,6 +78,6 @@ class Copier {
       placed_folders_;
 };
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer
 
 #endif  // DBFSHORT_PLATFORM_LINUX_COPY_H_

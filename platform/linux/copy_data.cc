@@ -15,7 +15,7 @@
 #include <limits>
 #include <memory>
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 namespace {
 
 // Large enough to keep the calls few, small enough to keep a 1 GiB copy's
@@ -247,4 +247,4 @@ DataCopyResult CopyFileData(int from, int to, const struct stat& table,
   return result;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer

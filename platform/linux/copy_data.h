@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 
 // The ways of copying a file's bytes, fastest first.
 enum class CopyMethod {
@@ -26,6 +26,6 @@ struct DataCopyResult {
 DataCopyResult CopyFileData(int from, int to, const struct stat& table,
                             CopyMethod fastest);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer
 
 #endif  // DBFSHORT_PLATFORM_LINUX_COPY_DATA_H_

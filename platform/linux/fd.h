@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 
 // Owns one open file descriptor.
 class UniqueFd {
@@ -37,6 +37,6 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer
 
 #endif  // DBFSHORT_PLATFORM_LINUX_FD_H_

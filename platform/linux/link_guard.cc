@@ -13,7 +13,7 @@
 
 #include "platform/linux/fd.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 namespace {
 
 // As many links as the kernel follows before it gives up with ELOOP.
@@ -193,4 +193,4 @@ bool LinkGuard::Keeps(const OpenFolder& folder, const std::string& name,
   return false;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer

@@ -9,7 +9,7 @@
 
 #include "platform/linux/open_folders.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 
 // Knows every entry that the links among a run's tables pass through on the
 // way to their files, by identity: the folder that holds it, its device and
@@ -63,6 +63,6 @@ class LinkGuard {
   bool tells_files_apart_ = true;
 };
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer
 
 #endif  // DBFSHORT_PLATFORM_LINUX_LINK_GUARD_H_

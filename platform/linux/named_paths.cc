@@ -9,7 +9,7 @@
 
 #include "platform/linux/fd.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 
 std::string AbsolutePathName(const std::string& current_directory,
                              const std::string& path) {
@@ -89,4 +89,4 @@ PathEntry LookUpPath(int start, const std::string& path,
   return {PathKind::kFile, name};
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer

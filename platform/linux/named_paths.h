@@ -6,7 +6,7 @@
 
 #include "platform/file_system.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 
 // `path` made absolute against `current_directory` (used only when `path`
 // is relative) as plain text: empty and "." pieces go, ".." pieces stay for
@@ -28,6 +28,6 @@ int OpenLongPath(int start, std::string_view path, int flags);
 PathEntry LookUpPath(int start, const std::string& path,
                      const std::string& shown);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer
 
 #endif  // DBFSHORT_PLATFORM_LINUX_NAMED_PATHS_H_

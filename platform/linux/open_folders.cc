@@ -14,7 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/linux/named_paths.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 namespace {
 
 // What a folder open reports when the folder at the name is not the one the
@@ -178,4 +178,4 @@ void OpenFolders::NoteSubfolder(const OpenFolder& folder,
   known.identity_known = true;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer

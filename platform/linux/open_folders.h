@@ -13,7 +13,7 @@
 
 #include "platform/linux/fd.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 
 // A folder a run works in, open while it is used.
 struct OpenFolder {
@@ -107,6 +107,6 @@ class OpenFolders {
       kept_;
 };
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer
 
 #endif  // DBFSHORT_PLATFORM_LINUX_OPEN_FOLDERS_H_

@@ -18,7 +18,7 @@
 #include "platform/linux/open_folders.h"
 #include "platform/linux/system_failure.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 namespace {
 
 [[noreturn]] void Fail(const std::string& operation, const std::string& path,
@@ -242,9 +242,12 @@ class RealFileSystem : public FileSystem {
 };
 
 }  // namespace
+}  // namespace dbfshort::linux_layer
+
+namespace dbfshort {
 
 std::unique_ptr<FileSystem> MakeRealFileSystem() {
-  return std::make_unique<RealFileSystem>();
+  return std::make_unique<linux_layer::RealFileSystem>();
 }
 
 }  // namespace dbfshort

@@ -6,7 +6,7 @@
 
 #include "platform/file_system.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 
 // A reason of the Linux layer's own, beside the errno values.
 inline constexpr int kNotRegularFile = -1;
@@ -39,6 +39,6 @@ auto ReportingAs(const std::string& operation, const std::string& path,
   }
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer
 
 #endif  // DBFSHORT_PLATFORM_LINUX_SYSTEM_FAILURE_H_

@@ -12,7 +12,7 @@
 
 #include "platform/linux/system_failure.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 namespace {
 
 // A name for a temporary entry that no other process picks: it ends in
@@ -138,4 +138,4 @@ void TemporaryFile::CloseAfterPlacing(int folder, const std::string& name) {
   FailWith(error);
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer

@@ -9,7 +9,7 @@
 #include "platform/linux/fd.h"
 #include "platform/linux/open_folders.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 
 // A copy under a temporary name starts private, since others could open it.
 inline constexpr mode_t kNamedTemporaryMode = 0600;
@@ -52,6 +52,6 @@ class TemporaryFile {
   std::string name_;  // empty while the file has no name
 };
 
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer
 
 #endif  // DBFSHORT_PLATFORM_LINUX_TEMPORARY_FILE_H_

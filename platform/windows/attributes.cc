@@ -1,6 +1,6 @@
 #include "platform/windows/attributes.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 // The tag's "another named entity" bit (IsReparseTagNameSurrogate).
@@ -41,4 +41,4 @@ bool IsFileEntry(std::uint32_t attributes, std::uint32_t reparse_tag) {
   return !IsDirectory(attributes) || IsLinkEntry(attributes, reparse_tag);
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

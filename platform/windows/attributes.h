@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // The attribute bits asked about (FILE_ATTRIBUTE_*), by value.
 inline constexpr std::uint32_t kReadOnlyAttribute = 0x1;
@@ -46,6 +46,6 @@ bool IsFolderEntry(std::uint32_t attributes, std::uint32_t reparse_tag);
 // A file, or a link to anything: an entry that a copy replaces.
 bool IsFileEntry(std::uint32_t attributes, std::uint32_t reparse_tag);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_ATTRIBUTES_H_

@@ -77,7 +77,7 @@ bool IsConsoleProgram() {
 }
 
 bool MayShowBox() {
-  static_assert(kVisibleStation == WSF_VISIBLE);
+  static_assert(windows_layer::kVisibleStation == WSF_VISIBLE);
   static const bool may = [] {
     std::optional<std::uint32_t> station_flags;
     USEROBJECTFLAGS flags{};
@@ -87,7 +87,7 @@ bool MayShowBox() {
                                   nullptr)) {
       station_flags = flags.dwFlags;
     }
-    return MayShowMessageBox(IsConsoleProgram(), station_flags);
+    return windows_layer::MayShowMessageBox(IsConsoleProgram(), station_flags);
   }();
   return may;
 }
@@ -143,11 +143,14 @@ void WriteOutput(const std::string& text) {
     // as a POSIX program does. Without any console the windowed one has
     // nobody to tell; that is not a failure.
     if (IsConsoleProgram()) {
-      FailWithError("write", "standard output", ERROR_INVALID_HANDLE);
+      windows_layer::FailWithError("write", "standard output",
+                                   ERROR_INVALID_HANDLE);
     }
     return;
   }
-  if (!WriteText(handle, text)) FailWithLastError("write", "standard output");
+  if (!WriteText(handle, text)) {
+    windows_layer::FailWithLastError("write", "standard output");
+  }
 }
 
 std::string PlatformHelp() {

@@ -7,7 +7,7 @@
 
 #include "platform/windows/entry.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 constexpr DWORD kBufferSize = 256 * 1024;
@@ -146,4 +146,4 @@ void TableCopy::Discard() {
   flushed_ = false;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

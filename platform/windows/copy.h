@@ -10,7 +10,7 @@
 #include "platform/windows/entry_in.h"
 #include "platform/windows/support.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // A table open for reading and, once made, its copy under a temporary name
 // beside its destination, held open until it is moved into place. The copy
@@ -66,6 +66,6 @@ class TableCopy : public PendingCopy {
   std::vector<TableCopy*>* waiting_ = nullptr;
 };
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_COPY_H_

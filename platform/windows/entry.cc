@@ -11,7 +11,7 @@
 #include "platform/windows/error_rules.h"
 #include "platform/windows/identity.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 // The extended rename (Windows 10 1809 on): its class and flags, which not
@@ -347,4 +347,4 @@ DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
   return ReplaceWithEmptyFile(at, work);
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

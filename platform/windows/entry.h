@@ -15,7 +15,7 @@
 #include "platform/windows/identity.h"
 #include "platform/windows/support.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // Moves the open file `file` (opened with DELETE access) to `destination`. With
 // `replace`, whatever file entry stands there goes in the same step: a link
@@ -60,6 +60,6 @@ bool WorkFolderStays(HANDLE parent, const std::wstring& name,
 // link so): the system's calls would act on the folder it leads to.
 inline constexpr DWORD kUnremovableLink = 0xFFFFFFFE;
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_ENTRY_H_

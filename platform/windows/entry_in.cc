@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 constexpr auto kFileRenameInformationEx =
@@ -126,4 +126,4 @@ DWORD RenameTo(HANDLE file, const EntryIn& destination, bool extended,
       extended ? kFileRenameInformationEx : kFileRenameInformation));
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

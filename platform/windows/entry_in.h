@@ -15,7 +15,7 @@
 
 #include "platform/windows/support.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // An open folder (`handle`, not owned) and its system path, ending in a
 // separator, by which reports and temporary numbers know it.
@@ -59,6 +59,6 @@ DWORD ReparseTagIn(const EntryIn& entry);
 DWORD RenameTo(HANDLE file, const EntryIn& destination, bool extended,
                ULONG flags, bool replace);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_ENTRY_IN_H_

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 bool IsNotFound(std::uint32_t error) {
   return error == kErrorFileNotFound || error == kErrorPathNotFound;
@@ -69,4 +69,4 @@ std::optional<std::uint32_t> BackoffWait(int retry, std::uint32_t budget_ms) {
   return wait;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // The Win32 error codes the rules name (winerror.h), by value.
 inline constexpr std::uint32_t kErrorInvalidFunction = 1;
@@ -97,6 +97,6 @@ std::optional<std::uint32_t> BackoffWait(int retry, std::uint32_t budget_ms);
 inline constexpr std::uint32_t kHeldFileBudgetMs = 10000;
 inline constexpr std::uint32_t kWorkFolderBudgetMs = 2000;
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_ERROR_RULES_H_

@@ -14,7 +14,7 @@
 #include "platform/windows/entry.h"
 #include "platform/windows/error_rules.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 // The folder of `path` as the user knows it, without the separator that
@@ -182,4 +182,4 @@ void HeldFolders::RemoveWorkFolders() {
   work_folders_.clear();
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

@@ -11,7 +11,7 @@
 #include "platform/windows/known_entries.h"
 #include "platform/windows/support.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // The folders a run works in: each opened and checked against the identity
 // the run knows for it, the one being placed into held open, and the work
@@ -83,6 +83,6 @@ class HeldFolders {
   std::map<std::wstring, WorkFolderHeld> work_folders_;
 };
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_HELD_FOLDERS_H_

@@ -4,7 +4,7 @@
 
 #include "platform/windows/support.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 FileId FileIdFrom(const FILE_ID_128& id) {
   FileId file;
@@ -41,4 +41,4 @@ DWORD ReparseTagAt(const std::wstring& path) {
   return tag.ReparseTag;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // A file's id on its volume: the 128-bit one where the volume gives it (on
 // ReFS the 64-bit index is not unique), else the 64-bit index, widened. All
@@ -45,6 +45,6 @@ std::optional<EntryIdentity> IdentityOf(HANDLE handle);
 // to); 0 when it cannot be read, which counts as a link.
 DWORD ReparseTagAt(const std::wstring& path);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_IDENTITY_H_

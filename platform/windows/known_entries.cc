@@ -3,7 +3,7 @@
 #include "platform/windows/attributes.h"
 #include "platform/windows/support.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 std::pair<std::wstring, std::wstring> SplitSystemPath(
     const std::wstring& path) {
@@ -93,4 +93,4 @@ void KnownEntries::NotePlaced(const std::wstring& path, DWORD attributes) {
   known->entries[name] = KnownEntry{attributes, 0, {}};
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

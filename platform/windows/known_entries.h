@@ -15,7 +15,7 @@
 #include "platform/windows/identity.h"
 #include "platform/windows/listing.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // An entry as a listing gave it, or as this run left it.
 struct KnownEntry {
@@ -95,6 +95,6 @@ class KnownEntries {
 // separator) and its name.
 std::pair<std::wstring, std::wstring> SplitSystemPath(const std::wstring& path);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_KNOWN_ENTRIES_H_

@@ -7,7 +7,7 @@
 #include "platform/windows/attributes.h"
 #include "platform/windows/support.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 struct FileLook {
@@ -189,4 +189,4 @@ bool LinkGuard::Keeps(const std::wstring& path) {
   return false;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

@@ -11,7 +11,7 @@
 #include "platform/windows/known_entries.h"
 #include "platform/windows/listing.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // Knows the file each listed entry leads to, across every folder a run
 // listed, so that no delete destroys or cuts off another listed file.
@@ -76,6 +76,6 @@ class LinkGuard {
   std::vector<Place> unknown_files_;  // listed files of unknown id
 };
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_LINK_GUARD_H_

@@ -4,7 +4,7 @@
 #include "platform/windows/error_rules.h"
 #include "platform/windows/support.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 constexpr DWORD kReadSize = 64 * 1024;
@@ -121,4 +121,4 @@ std::vector<ListedEntry> ReadFolder(HANDLE folder,
   return entries;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

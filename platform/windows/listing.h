@@ -9,7 +9,7 @@
 
 #include "platform/windows/identity.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // One entry of a folder as its listing gives it.
 struct ListedEntry {
@@ -35,6 +35,6 @@ std::vector<ListedEntry> ReadFolder(HANDLE folder,
                                     const std::string& path,
                                     std::uint64_t volume);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_LISTING_H_

@@ -1,6 +1,6 @@
 #include "platform/windows/message_box_rule.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 bool MayShowMessageBox(bool console_program,
                        std::optional<std::uint32_t> station_flags) {
@@ -8,4 +8,4 @@ bool MayShowMessageBox(bool console_program,
          (*station_flags & kVisibleStation) != 0;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

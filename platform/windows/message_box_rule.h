@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // The window station flag of one that has a display (WSF_VISIBLE).
 inline constexpr std::uint32_t kVisibleStation = 0x0001;
@@ -22,6 +22,6 @@ inline constexpr std::uint32_t kVisibleStation = 0x0001;
 bool MayShowMessageBox(bool console_program,
                        std::optional<std::uint32_t> station_flags);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_MESSAGE_BOX_RULE_H_

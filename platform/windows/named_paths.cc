@@ -12,7 +12,7 @@
 #include "platform/windows/path_meaning.h"
 #include "platform/windows/support.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 // Whether `path` opens as something other than a file on a disk: a FIFO, a
@@ -119,4 +119,4 @@ PathEntry LookUpPath(const std::string& path) {
   return {PathKind::kFile, Utf8FromWide(entry.cFileName)};
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

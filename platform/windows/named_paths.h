@@ -5,7 +5,7 @@
 
 #include "platform/file_system.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // `path` as the system's own full path of it (GetFullPathNameW: against the
 // current directory or the drive's, forward slashes turned into
@@ -21,6 +21,6 @@ std::string AbsolutePathName(const std::string& path);
 // FileSystemError only when the look itself fails.
 PathEntry LookUpPath(const std::string& path);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_NAMED_PATHS_H_

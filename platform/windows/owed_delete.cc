@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 void OwedDelete::Owe(EntryToDelete entry, bool move_may_replace) {
   Settle();
@@ -32,4 +32,4 @@ std::uint32_t OwedDelete::MoveOnto(const std::wstring& system_path,
   return move(/*replace=*/false);
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

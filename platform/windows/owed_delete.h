@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // An entry to delete: as the user knows it, as the system does, and with
 // its own attributes as the listing or a look showed them.
@@ -53,6 +53,6 @@ class OwedDelete {
   std::optional<EntryToDelete> owed_;
 };
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_OWED_DELETE_H_

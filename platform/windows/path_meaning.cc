@@ -5,7 +5,7 @@
 #include "platform/path_text.h"
 #include "platform/utf16_text.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 // The system counts ISO 8859-1's superscript one, two and three as digits
@@ -73,4 +73,4 @@ PathMeaning MeaningOf(std::u16string_view path) {
                                            : PathMeaning::kEntry;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

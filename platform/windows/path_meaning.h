@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 enum class PathMeaning {
   kEntry,    // a file or folder, which may or may not be there
@@ -25,6 +25,6 @@ enum class PathMeaning {
 // folder or a share is taken literally.
 PathMeaning MeaningOf(std::u16string_view path);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_PATH_MEANING_H_

@@ -28,7 +28,7 @@
 #include "platform/windows/support.h"
 #include "platform/windows/work_folder_name.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 // Whether the entry `at`, with `attributes` its own, is a file entry
@@ -327,9 +327,12 @@ class RealFileSystem : public FileSystem {
 };
 
 }  // namespace
+}  // namespace dbfshort::windows_layer
+
+namespace dbfshort {
 
 std::unique_ptr<FileSystem> MakeRealFileSystem() {
-  return std::make_unique<RealFileSystem>();
+  return std::make_unique<windows_layer::RealFileSystem>();
 }
 
 }  // namespace dbfshort

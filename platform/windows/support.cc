@@ -12,7 +12,7 @@
 #include "platform/windows/attributes.h"
 #include "platform/windows/work_folder_name.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 static_assert(kErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
               kErrorFileNotFound == ERROR_FILE_NOT_FOUND &&
@@ -247,4 +247,4 @@ std::optional<DWORD> AttributesThroughLinks(const std::wstring& path,
   return information.dwFileAttributes;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

@@ -10,7 +10,7 @@
 
 #include "platform/windows/error_rules.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // The system's text for a Win32 error code, as one UTF-8 line without the
 // closing period, like the reasons of the POSIX build.
@@ -119,6 +119,6 @@ std::optional<DWORD> AttributesThroughLinks(const std::wstring& path,
                                             const std::string& operation,
                                             const std::string& shown_path);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_SUPPORT_H_

@@ -2,7 +2,7 @@
 
 #include "platform/utf16_text.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 constexpr std::u16string_view kPrefix = u".dbf";
@@ -37,4 +37,4 @@ bool IsWorkFolderName(std::u16string_view name) {
   return true;
 }
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

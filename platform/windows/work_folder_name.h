@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 
 // A run's mark is this many letters and digits.
 inline constexpr std::size_t kRunMarkLength = 5;
@@ -21,6 +21,6 @@ std::u16string WorkFolderName(std::u16string_view mark);
 // remove its own at any moment, and none ever holds a table.
 bool IsWorkFolderName(std::u16string_view name);
 
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_WORK_FOLDER_NAME_H_

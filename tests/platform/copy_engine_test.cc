@@ -27,7 +27,7 @@
 #include "tests/support/loop_image.h"
 #include "tests/support/program_runner.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -407,4 +407,4 @@ TEST(CopyEngineTest, AFullDiskEndsTheCopyWhateverWayItTakesAndLeavesNoPart) {
 }
 
 }  // namespace
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer

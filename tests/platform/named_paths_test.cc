@@ -17,7 +17,7 @@
 #include "platform/file_system.h"
 #include "tests/support/program_runner.h"
 
-namespace dbfshort {
+namespace dbfshort::linux_layer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,4 +115,4 @@ TEST(RealNamedPathsTest, SubFoldersAreTheFoldersOfTheListingNotLinksToThem) {
 }
 
 }  // namespace
-}  // namespace dbfshort
+}  // namespace dbfshort::linux_layer

@@ -7,7 +7,7 @@
 
 #include "platform/windows/attributes.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 constexpr std::uint32_t kReadOnly = kReadOnlyAttribute;
@@ -96,4 +96,4 @@ TEST(EntryKindTest, EachQuestionOfAnEntryHasOneAnswer) {
 }
 
 }  // namespace
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

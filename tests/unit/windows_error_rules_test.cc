@@ -9,7 +9,7 @@
 
 #include "platform/windows/error_rules.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 constexpr std::uint32_t kDiskFull = 112;
@@ -173,4 +173,4 @@ TEST(BackoffWaitTest, DoublesFromFiftyMillisecondsToOneSecondWithinBudget) {
 }
 
 }  // namespace
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

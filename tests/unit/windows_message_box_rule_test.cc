@@ -8,7 +8,7 @@
 
 #include "platform/windows/message_box_rule.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 TEST(MessageBoxRuleTest, OnlyTheWindowedProgramOnAVisibleStationShowsABox) {
@@ -39,4 +39,4 @@ TEST(MessageBoxRuleTest, OnlyTheWindowedProgramOnAVisibleStationShowsABox) {
 }
 
 }  // namespace
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

@@ -12,7 +12,7 @@
 
 #include "platform/windows/owed_delete.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 constexpr std::uint32_t kRefused = 5;
@@ -158,4 +158,4 @@ TEST(OwedDeleteTest, TheMoveTakesOverItsOwnDeleteAndAnyOtherGoesFirst) {
 }
 
 }  // namespace
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

@@ -8,7 +8,7 @@
 #include "platform/utf16_text.h"
 #include "platform/windows/path_meaning.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 TEST(PathMeaningTest, TellsDevicesAndPathsThatNameNothingFromEntries) {
@@ -97,4 +97,4 @@ TEST(PathMeaningTest, TellsDevicesAndPathsThatNameNothingFromEntries) {
 }
 
 }  // namespace
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

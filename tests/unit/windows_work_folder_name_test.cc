@@ -8,7 +8,7 @@
 #include "platform/utf16_text.h"
 #include "platform/windows/work_folder_name.h"
 
-namespace dbfshort {
+namespace dbfshort::windows_layer {
 namespace {
 
 TEST(IsWorkFolderNameTest, OnlyTheWorkFolderFormIsLeftOut) {
@@ -43,4 +43,4 @@ TEST(IsWorkFolderNameTest, EveryRunsOwnWorkFolderIsLeftOut) {
 }
 
 }  // namespace
-}  // namespace dbfshort
+}  // namespace dbfshort::windows_layer

@@ -20,6 +20,18 @@ add_test(NAME console_twin_under_wine
 set_tests_properties(end_to_end_under_wine console_twin_under_wine PROPERTIES
   TIMEOUT 600)
 
+# The program built in Debug as well: without inlining, two definitions of
+# one name across the layers no longer link (Release may hide them). Only
+# the program is built, to keep the suite short.
+add_test(NAME windows_debug_build
+  COMMAND bash -c [[
+    "$1" -S "$2" -B "$3" -DCMAKE_TOOLCHAIN_FILE="$4" -DCMAKE_BUILD_TYPE=Debug \
+      -DDBFSHORT_WERROR=ON -DBUILD_TESTING=OFF > /dev/null &&
+    "$1" --build "$3" -j 8 --target dbfshort]]
+    _ ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/debug
+    ${CMAKE_TOOLCHAIN_FILE})
+set_tests_properties(windows_debug_build PROPERTIES TIMEOUT 600)
+
 # The version resource, the manifest and the subsystem, read back from each
 # built program.
 add_test(NAME windows_resources
