@@ -6,14 +6,14 @@
 namespace dbfshort {
 namespace {
 
-std::string Shown(const FolderPlan& folder, const std::string& path,
+std::string Shown(const FolderPaths& folder, const std::string& path,
                   PathStyle style) {
   return Printable(folder.shown + path.substr(LastPieceStart(path, style)));
 }
 
 }  // namespace
 
-std::string CopyLine(const FolderPlan& folder, const PlannedCopy& copy,
+std::string CopyLine(const FolderPaths& folder, const PlannedCopy& copy,
                      PathStyle style) {
   std::string line = Shown(folder, copy.name, style);
   line += " -> ";
@@ -24,9 +24,11 @@ std::string CopyLine(const FolderPlan& folder, const PlannedCopy& copy,
 
 std::string PlanListing(const RunPlan& plan, PathStyle style) {
   std::string listing;
-  for (const FolderPlan& folder : plan.folders) {
-    for (const PlannedCopy& copy : CopiesOf(folder, style)) {
-      listing += CopyLine(folder, copy, style);
+  for (std::size_t folder = 0; folder < plan.folders.size(); ++folder) {
+    if (plan.folders[folder].copies.empty()) continue;
+    const FolderPaths paths = PathsOf(plan, folder, style);
+    for (const PlannedCopy& copy : CopiesOf(plan, folder, style)) {
+      listing += CopyLine(paths, copy, style);
     }
   }
   return listing;

@@ -10,7 +10,7 @@ namespace dbfshort {
 
 // The line of one copy, as -n and -v print it: "<long> -> <short>" and a
 // newline, each side after the folder's shown prefix, control bytes escaped.
-std::string CopyLine(const FolderPlan& folder, const PlannedCopy& copy,
+std::string CopyLine(const FolderPaths& folder, const PlannedCopy& copy,
                      PathStyle style);
 
 // The lines of every copy of `plan`, in the order they are made.

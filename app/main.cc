@@ -34,7 +34,7 @@ int PlanAndRun(const dbfshort::CommandLine& command_line) {
   }
   dbfshort::CopyPlaced placed;
   if (command_line.verbose) {
-    placed = [style](const dbfshort::FolderPlan& folder,
+    placed = [style](const dbfshort::FolderPaths& folder,
                      const dbfshort::PlannedCopy& copy) {
       dbfshort::WriteOutput(dbfshort::CopyLine(folder, copy, style));
     };

@@ -71,21 +71,25 @@ std::string CheckPath(FileSystem& file_system, const std::string& argument,
 // with its copies to `folders`: the folder's own tables first, then each
 // subfolder in walk order, depth first. The walk keeps the folders on its
 // way in a list of its own, so a tree of any depth takes no more of the
-// stack than one folder.
+// stack than one folder, and the path of only the folder it lists.
 void PlanTree(FileSystem& file_system, FolderPlan top, bool recursive,
               std::deque<FolderPlan>& folders) {
   struct Level {
-    const FolderPlan* folder;  // a deque's elements stay where they are
+    std::size_t folder;  // where it is in `folders`
+    std::size_t path_length;
     std::vector<std::string> subfolders;
     std::size_t next = 0;
   };
   std::vector<Level> way;
+  std::string path = top.name;
   const auto plan = [&](FolderPlan folder) {
-    FolderListing listing = ListFolder(file_system, folder.path, recursive);
+    FolderListing listing = ListFolder(file_system, path, recursive);
     folder.copies = std::move(listing.copies);
     folder.copies.shrink_to_fit();
     folders.push_back(std::move(folder));
-    way.push_back({&folders.back(), std::move(listing.subfolders)});
+    way.push_back(
+        {folders.size() - 1, path.size(), std::move(listing.subfolders)});
+    way.back().subfolders.shrink_to_fit();
   };
   const PathStyle style = file_system.Style();
   plan(std::move(top));
@@ -95,11 +99,12 @@ void PlanTree(FileSystem& file_system, FolderPlan top, bool recursive,
       way.pop_back();
       continue;
     }
-    const FolderPlan& parent = *level.folder;
-    const std::string& name = level.subfolders[level.next++];
-    plan({PathInFolder(parent.path, style, name),
-          parent.shown + name + Separator(style),
-          {}});
+    path.resize(level.path_length);
+    FolderPlan below;
+    below.parent = level.folder;
+    below.name = std::move(level.subfolders[level.next++]);
+    AppendToPath(path, style, below.name);
+    plan(std::move(below));
   }
 }
 
@@ -108,7 +113,7 @@ FolderPlan PlanNamedTable(FileSystem& file_system, const NamedPath& table) {
   const PathStyle style = file_system.Style();
   // The file system knows which folder paths keep their separator (a root).
   FolderPlan plan;
-  plan.path = file_system.GetAbsolutePathName(
+  plan.name = file_system.GetAbsolutePathName(
       table.absolute.substr(0, LastPieceStart(table.absolute, style)));
   plan.shown = table.argument.substr(0, LastPieceStart(table.argument, style));
   plan.copies.push_back({table.entry.name, ShortNameFor(table.entry.name)});
@@ -123,7 +128,7 @@ RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
   const PathStyle style = file_system.Style();
   if (paths.empty()) {
     FolderPlan here;
-    here.path = file_system.CurrentDirectory();
+    here.name = file_system.CurrentDirectory();
     if (recursive) here.shown = std::string(".") + Separator(style);
     here.bare_sources = true;
     PlanTree(file_system, std::move(here), recursive, plan.folders);
@@ -144,7 +149,7 @@ RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
       continue;
     }
     FolderPlan folder;
-    folder.path = path.absolute;
+    folder.name = path.absolute;
     folder.shown = path.argument;
     if (!IsSeparator(folder.shown.back(), style)) {
       folder.shown += Separator(style);
@@ -154,28 +159,57 @@ RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
   return plan;
 }
 
-std::vector<PlannedCopy> CopiesOf(const FolderPlan& folder, PathStyle style) {
+FolderPaths PathsOf(const RunPlan& plan, std::size_t folder, PathStyle style) {
+  std::vector<const FolderPlan*> way;  // from the folder up
+  for (std::size_t at = folder; at != FolderPlan::kNotBelow;
+       at = plan.folders[at].parent) {
+    way.push_back(&plan.folders[at]);
+  }
+  FolderPaths paths{way.back()->name, way.back()->shown};
+  way.pop_back();
+  for (auto below = way.rbegin(); below != way.rend(); ++below) {
+    AppendToPath(paths.path, style, (*below)->name);
+    paths.shown += (*below)->name;
+    paths.shown += Separator(style);
+  }
+  return paths;
+}
+
+namespace {
+
+std::vector<PlannedCopy> CopiesIn(const FolderPlan& folder,
+                                  const std::string& path, PathStyle style) {
   std::vector<PlannedCopy> copies;
   copies.reserve(folder.copies.size());
   for (const TableCopy& copy : folder.copies) {
-    copies.push_back(PlanCopy(folder.path, style, copy.table, copy.short_name,
+    copies.push_back(PlanCopy(path, style, copy.table, copy.short_name,
                               folder.bare_sources));
   }
   return copies;
 }
 
-void PlaceFolderCopies(FileSystem& file_system, const FolderPlan& folder,
-                       const CopyPlaced& placed) {
-  PlaceCopies(file_system, CopiesOf(folder, file_system.Style()),
+}  // namespace
+
+std::vector<PlannedCopy> CopiesOf(const RunPlan& plan, std::size_t folder,
+                                  PathStyle style) {
+  return CopiesIn(plan.folders[folder], PathsOf(plan, folder, style).path,
+                  style);
+}
+
+void PlaceFolderCopies(FileSystem& file_system, const RunPlan& plan,
+                       std::size_t folder, const CopyPlaced& placed) {
+  const PathStyle style = file_system.Style();
+  const FolderPaths paths = PathsOf(plan, folder, style);
+  PlaceCopies(file_system, CopiesIn(plan.folders[folder], paths.path, style),
               [&](const PlannedCopy& copy) {
-                if (placed) placed(folder, copy);
+                if (placed) placed(paths, copy);
               });
 }
 
 void PlaceRun(FileSystem& file_system, const RunPlan& plan,
               const CopyPlaced& placed) {
-  for (const FolderPlan& folder : plan.folders) {
-    PlaceFolderCopies(file_system, folder, placed);
+  for (std::size_t folder = 0; folder < plan.folders.size(); ++folder) {
+    PlaceFolderCopies(file_system, plan, folder, placed);
   }
 }
 

@@ -1,6 +1,7 @@
 #ifndef DBFSHORT_APP_RUN_PLAN_H_
 #define DBFSHORT_APP_RUN_PLAN_H_
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <string>
@@ -12,20 +13,33 @@
 
 namespace dbfshort {
 
-// The copies a run makes in one folder, in walk order.
+// The copies a run makes in one folder, in walk order. A folder found below
+// another keeps only its name there and where that one is in the plan, so
+// that a plan grows with the tree and not with the lengths of its paths: a
+// folder's whole paths are made only while it is placed or shown (PathsOf).
 struct FolderPlan {
-  std::string path;  // the folder's absolute path
-  // What the lines of -n and -v put before each name: nothing in a plain
-  // run, else the folder as named on the command line (or reached below it)
-  // and a separator.
+  // `parent` of a folder that was not found below another one: a named
+  // folder, a named table's folder or the current directory.
+  static constexpr std::size_t kNotBelow = static_cast<std::size_t>(-1);
+
+  // The folder it was found in, as an index into RunPlan::folders.
+  std::size_t parent = kNotBelow;
+  // Its name in its parent; for a folder not found below, its absolute path.
+  std::string name;
+  // A folder not found below: what the lines of -n and -v put before each
+  // name: nothing in a plain run, else the folder as named on the command
+  // line and a separator. A folder found below adds its name and one.
   std::string shown;
   std::vector<TableCopy> copies;
   // The current directory's own run: its tables are opened by bare name.
   bool bare_sources = false;
 };
 
-// The copies of `folder`, in walk order, with their whole paths.
-std::vector<PlannedCopy> CopiesOf(const FolderPlan& folder, PathStyle style);
+// A folder's whole paths, made for the folder being placed or shown.
+struct FolderPaths {
+  std::string path;   // the folder's absolute path
+  std::string shown;  // what lines put before each name (see FolderPlan)
+};
 
 struct RunPlan {
   // A PATH that cannot be run: the one-line report. Nothing is planned then.
@@ -34,6 +48,14 @@ struct RunPlan {
   // grows without a copy of all of them twice its size.
   std::deque<FolderPlan> folders;
 };
+
+// The whole paths of the plan's folder `folder` (an index into its folders).
+FolderPaths PathsOf(const RunPlan& plan, std::size_t folder, PathStyle style);
+
+// The copies of the plan's folder `folder`, in walk order, with their whole
+// paths.
+std::vector<PlannedCopy> CopiesOf(const RunPlan& plan, std::size_t folder,
+                                  PathStyle style);
 
 // Plans a whole run before anything changes. With no `paths`, the current
 // directory's own run; else each PATH in turn: a folder (a link to one is
@@ -47,12 +69,12 @@ RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
                 bool recursive);
 
 // Told of each copy once it is in place.
-using CopyPlaced = std::function<void(const FolderPlan&, const PlannedCopy&)>;
+using CopyPlaced = std::function<void(const FolderPaths&, const PlannedCopy&)>;
 
-// Places one folder's copies, in order, telling `placed` (when set) of each.
-// Throws FileSystemError on the first failing operation.
-void PlaceFolderCopies(FileSystem& file_system, const FolderPlan& folder,
-                       const CopyPlaced& placed);
+// Places the copies of the plan's folder `folder`, in order, telling `placed`
+// (when set) of each. Throws FileSystemError on the first failing operation.
+void PlaceFolderCopies(FileSystem& file_system, const RunPlan& plan,
+                       std::size_t folder, const CopyPlaced& placed);
 
 // Places every folder's copies, folder by folder in the plan's order. Copies
 // made before a failure stay; later ones are not begun.

@@ -98,13 +98,17 @@ std::size_t LastPieceStart(std::u16string_view path, PathStyle style) {
   return LastPieceStartOf(path, style);
 }
 
+void AppendToPath(std::string& folder, PathStyle style, std::string_view name) {
+  if (folder.empty() || !IsSeparator(folder.back(), style)) {
+    folder += Separator(style);
+  }
+  folder += name;
+}
+
 std::string PathInFolder(std::string_view folder, PathStyle style,
                          std::string_view name) {
   std::string path(folder);
-  if (path.empty() || !IsSeparator(path.back(), style)) {
-    path += Separator(style);
-  }
-  path += name;
+  AppendToPath(path, style, name);
   return path;
 }
 

@@ -32,6 +32,10 @@ constexpr bool IsSeparator(Char c, PathStyle style) {
 std::size_t LastPieceStart(std::string_view path, PathStyle style);
 std::size_t LastPieceStart(std::u16string_view path, PathStyle style);
 
+// Makes `folder` the path of the entry `name` in it, with one separator
+// between: PathInFolder without a copy of the folder's path.
+void AppendToPath(std::string& folder, PathStyle style, std::string_view name);
+
 // The path of the entry `name` in `folder`, with one separator between.
 std::string PathInFolder(std::string_view folder, PathStyle style,
                          std::string_view name);

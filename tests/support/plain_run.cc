@@ -15,7 +15,7 @@ RunPlan PlanPlainRun(FileSystem& file_system) {
 std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system) {
   const RunPlan plan = PlanPlainRun(file_system);
   // A plain run plans the current directory alone.
-  return CopiesOf(plan.folders.front(), file_system.Style());
+  return CopiesOf(plan, 0, file_system.Style());
 }
 
 void RunFolder(FileSystem& file_system) {

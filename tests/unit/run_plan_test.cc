@@ -136,7 +136,7 @@ TEST(RunPlanTest, RecursiveRunsTakeAFoldersTablesThenItsSubfoldersDepthFirst) {
             "t/b/coditopo_07ca.dbf -> t/b/coditopo.dbf\n");
   ASSERT_EQ(plan.folders.size(), 4u);
   EXPECT_EQ(
-      CopiesOf(plan.folders[2], PathStyle::kPosix),
+      CopiesOf(plan, 2, PathStyle::kPosix),
       (std::vector<PlannedCopy>{{"/data/t/A/x/vornex42dg1fAB12an00001.dbf",
                                  "/data/t/A/x/fAB12an.dbf"}}));
 }
@@ -154,7 +154,7 @@ TEST(RunPlanTest, ARecursiveRunWithoutPathsStartsWithThePlainRun) {
   ASSERT_EQ(plan.folders.size(), 4u);
   // The current folder's own tables keep their bare names, as in a plain
   // run; the lines name every side by its path.
-  EXPECT_EQ(CopiesOf(plan.folders[0], PathStyle::kPosix),
+  EXPECT_EQ(CopiesOf(plan, 0, PathStyle::kPosix),
             (std::vector<PlannedCopy>{{kCasTable, "/data/t/cas.dbf"}}));
   EXPECT_EQ(PlanListing(plan, PathStyle::kPosix),
             "./vornex42cas_01ca.dbf -> ./cas.dbf\n"
@@ -166,22 +166,23 @@ TEST(RunPlanTest, ARecursiveRunWithoutPathsStartsWithThePlainRun) {
 // call.
 FailureFixture RunOf(std::string what, void (*prepare)(VirtualFileSystem&),
                      const Paths& paths, bool recursive) {
-  return {
-      std::move(what),
-      prepare,
-      [paths, recursive](FileSystem& fs) {
-        std::vector<PlannedCopy> copies;
-        for (const FolderPlan& folder : PlanRun(fs, paths, recursive).folders) {
-          for (PlannedCopy& copy : CopiesOf(folder, fs.Style())) {
-            copies.push_back(std::move(copy));
-          }
-        }
-        return copies;
-      },
-      [paths, recursive](FileSystem& fs) {
-        PlaceRun(fs, PlanRun(fs, paths, recursive), {});
-      },
-      {}};
+  return {std::move(what),
+          prepare,
+          [paths, recursive](FileSystem& fs) {
+            std::vector<PlannedCopy> copies;
+            const RunPlan plan = PlanRun(fs, paths, recursive);
+            for (std::size_t folder = 0; folder < plan.folders.size();
+                 ++folder) {
+              for (PlannedCopy& copy : CopiesOf(plan, folder, fs.Style())) {
+                copies.push_back(std::move(copy));
+              }
+            }
+            return copies;
+          },
+          [paths, recursive](FileSystem& fs) {
+            PlaceRun(fs, PlanRun(fs, paths, recursive), {});
+          },
+          {}};
 }
 
 TEST(RunPlanTest, AFailureAtAnyCallEndsTheRunThere) {
@@ -279,16 +280,16 @@ TEST(RunPlanTest, ATargetAtARootHoldsTwoSeparatorsAsInARunStartedThere) {
   const std::vector<PlannedCopy> expected = {
       {std::string("/") + kCasTable, "//cas.dbf"}};
   ASSERT_EQ(named_folder.folders.size(), 1u);
-  EXPECT_EQ(CopiesOf(named_folder.folders[0], PathStyle::kPosix), expected);
+  EXPECT_EQ(CopiesOf(named_folder, 0, PathStyle::kPosix), expected);
   ASSERT_EQ(named_table.folders.size(), 1u);
-  EXPECT_EQ(CopiesOf(named_table.folders[0], PathStyle::kPosix), expected);
+  EXPECT_EQ(CopiesOf(named_table, 0, PathStyle::kPosix), expected);
 }
 
 TEST(RunPlanTest, EachCopyIsToldOfOnceItIsInPlace) {
   VirtualFileSystem fs("/data");
   PrepareThreePaths(fs);
   const RunPlan plan = PlanRun(fs, kThreePaths, /*recursive=*/false);
-  PlaceRun(fs, plan, [&fs](const FolderPlan& folder, const PlannedCopy& copy) {
+  PlaceRun(fs, plan, [&fs](const FolderPaths& folder, const PlannedCopy& copy) {
     fs.Record("placed " + CopyLine(folder, copy, PathStyle::kPosix));
   });
   // Each line right after its copy is in place, before the next copy.
