@@ -60,15 +60,56 @@ bool IsLocal(int folder) {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 
+// The path text of `folder`: its parents' names and its own, joined.
+template <typename Known>
+std::string PathOf(const Known& folder) {
+  std::vector<const Known*> way;  // from the folder up
+  for (const Known* at = &folder; at != nullptr; at = at->parent) {
+    way.push_back(at);
+  }
+  std::string path = way.back()->name;
+  for (auto below = way.rbegin() + 1; below != way.rend(); ++below) {
+    if (path != "/") path += '/';
+    path += (*below)->name;
+  }
+  return path;
+}
+
+// Whether `path` is the path text of `folder`, compared a piece at a time
+// from its end, with no path made.
+template <typename Known>
+bool Spells(const Known& folder, std::string_view path) {
+  const Known* at = &folder;
+  for (; at->parent != nullptr; at = at->parent) {
+    if (!path.ends_with(at->name)) return false;
+    path.remove_suffix(at->name.size());
+    if (!path.ends_with('/')) return false;
+    if (path.size() > 1) path.remove_suffix(1);  // "/" keeps its separator
+  }
+  return path == at->name;
+}
+
 }  // namespace
+
+OpenFolders::KnownFolder* OpenFolders::Find(std::string_view key,
+                                            std::size_t hash) const {
+  const auto [first, last] = by_path_hash_.equal_range(hash);
+  for (auto known = first; known != last; ++known) {
+    if (Spells(*known->second, key)) return known->second;
+  }
+  return nullptr;
+}
 
 OpenFolders::KnownFolder& OpenFolders::Known(const std::string& path) {
   std::string key = FolderKey(path);
   // A bare name is in the current directory: the same folder.
   if (key == "." && !current_directory_.empty()) key = current_directory_;
-  const auto [known, added] = known_.try_emplace(std::move(key));
-  if (added) known->second.path = &known->first;
-  return known->second;
+  const std::size_t hash = std::hash<std::string_view>{}(key);
+  if (KnownFolder* known = Find(key, hash)) return *known;
+  KnownFolder& added = known_.emplace_back();
+  added.name = std::move(key);
+  by_path_hash_.emplace(hash, &added);
+  return added;
 }
 
 std::string OpenFolders::FromCurrentDirectory(const std::string& path) const {
@@ -87,13 +128,12 @@ int OpenFolders::OpenByText(const std::string& path) const {
 
 std::shared_ptr<const OpenFolder> OpenFolders::OpenKnown(
     KnownFolder& known, const OpenFolder* parent) {
-  const std::string& path = *known.path;
+  const std::string path = PathOf(known);
   auto folder = std::make_shared<OpenFolder>();
   if (parent != nullptr) {
     // Its name in the parent, never followed if it is now a link.
-    const std::string name = path.substr(path.rfind('/') + 1);
-    folder->fd.Reset(
-        openat(parent->fd.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+    folder->fd.Reset(openat(parent->fd.get(), known.name.c_str(),
+                            kFolderFlags | O_NOFOLLOW));
     if (!folder->fd && (errno == ELOOP || errno == ENOTDIR)) {
       FailToOpen(path, kReplaced);
     }
@@ -117,7 +157,7 @@ std::shared_ptr<const OpenFolder> OpenFolders::OpenKnown(
     known.local = IsLocal(folder->fd.get());
     known.looked = true;
   }
-  folder->path = path;
+  folder->path = std::move(path);
   folder->device = status.st_dev;
   folder->inode = status.st_ino;
   folder->has_default_acl = known.has_default_acl;
@@ -167,15 +207,24 @@ FolderEntry OpenFolders::EntryAt(const std::string& path) {
 void OpenFolders::NoteSubfolder(const OpenFolder& folder,
                                 const std::string& name,
                                 const struct stat& status) {
-  const auto parent = known_.find(folder.path);
-  if (parent == known_.end()) return;
-  KnownFolder& known =
-      Known(folder.path == "/" ? "/" + name : folder.path + '/' + name);
-  if (known.identity_known) return;  // already reached on its own
-  known.parent = &parent->second;
-  known.device = status.st_dev;
-  known.inode = status.st_ino;
-  known.identity_known = true;
+  KnownFolder* const parent =
+      Find(folder.path, std::hash<std::string_view>{}(folder.path));
+  if (parent == nullptr) return;
+  const std::string path =
+      folder.path == "/" ? "/" + name : folder.path + '/' + name;
+  const std::size_t hash = std::hash<std::string_view>{}(path);
+  KnownFolder* known = Find(path, hash);
+  if (known == nullptr) {
+    known = &known_.emplace_back();
+    by_path_hash_.emplace(hash, known);
+  } else if (known->identity_known) {
+    return;  // already reached on its own
+  }
+  known->parent = parent;
+  known->name = name;
+  known->device = status.st_dev;
+  known->inode = status.st_ino;
+  known->identity_known = true;
 }
 
 }  // namespace dbfshort::linux_layer

@@ -5,8 +5,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -81,9 +83,12 @@ class OpenFolders {
   void CloseKept() { kept_.clear(); }
 
  private:
+  // A folder found below another is known by its name there and that
+  // folder, so that what a run knows grows with its tree, not with the
+  // lengths of its paths.
   struct KnownFolder {
-    const std::string* path = nullptr;  // the key it is known by
-    KnownFolder* parent = nullptr;      // null: reached by its path text
+    KnownFolder* parent = nullptr;  // null: reached by its path text
+    std::string name;  // its name in the parent, else its path text
     dev_t device = 0;
     ino_t inode = 0;
     bool identity_known = false;
@@ -93,14 +98,18 @@ class OpenFolders {
     bool local = false;
   };
 
-  KnownFolder& Known(const std::string& key);
+  // The known folder whose path text is `key`, or null.
+  KnownFolder* Find(std::string_view key, std::size_t hash) const;
+  KnownFolder& Known(const std::string& path);
   std::shared_ptr<const OpenFolder> Reach(KnownFolder& folder);
   std::shared_ptr<const OpenFolder> OpenKnown(KnownFolder& folder,
                                               const OpenFolder* parent);
   int OpenByText(const std::string& path) const;
 
   std::string current_directory_;
-  std::unordered_map<std::string, KnownFolder> known_;
+  // Every known folder, found by the hash of its path text.
+  std::deque<KnownFolder> known_;
+  std::unordered_multimap<std::size_t, KnownFolder*> by_path_hash_;
   // The folders kept open: from the highest kept down to the last one used,
   // each the parent of the next.
   std::vector<std::pair<const KnownFolder*, std::shared_ptr<const OpenFolder>>>
