@@ -212,6 +212,43 @@ TEST(DeepTreeTest, AWalkOfAnyDepthKeepsToTheStack) {
   EXPECT_EQ(result.out, way + kCasTable + " -> " + way + "cas.dbf\n");
 }
 
+// A chain of 1,500 folders of 254-byte names: the plan keeps each name
+// once, so -r and -rn take far less than the 287 MB that the path of every
+// folder, kept whole, would take, let alone several copies of each.
+TEST(DeepTreeTest, APlanOfLongNamesGrowsWithTheTreeNotItsPaths) {
+  if (SkipUnderWine("a Linux limit")) return;
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than this";
+#endif
+  constexpr int kDepth = 1500;
+  DeepFolder sandbox;
+  std::string way = "./";
+  int folder = open(sandbox.path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < kDepth && folder >= 0; ++level) {
+    std::string name = std::to_string(level) + "-";
+    name.resize(254, 'x');
+    way += name + "/";
+    ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+    const int below = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(folder);
+    folder = below;
+  }
+  ASSERT_GE(folder, 0);
+  WriteAt(folder, kCasTable, "deep");
+  ScopedLauncher little_memory(sandbox.path(), "prlimit --as=600000000");
+  if (!little_memory.Works()) GTEST_SKIP() << "prlimit (util-linux) is missing";
+
+  const RunResult listed =
+      RunDbfshortWithin(sandbox.path(), kRunLimit, {"-rn"});
+  const RunResult placed = RunDbfshortWithin(sandbox.path(), kRunLimit, {"-r"});
+
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(listed.out, way + kCasTable + " -> " + way + "cas.dbf\n");
+  EXPECT_EQ(placed.exit_status, 0) << placed.err;
+  EXPECT_EQ(ReadAt(folder, "cas.dbf"), "deep");
+  close(folder);
+}
+
 // The current directory is more than 4,031 bytes deep, so every absolute
 // path below it is too long to open as it is.
 TEST_F(LongPathsTest, FoldersAndTablesNamedBelowADeepCurrentDirectory) {
