@@ -8,8 +8,12 @@
 
 namespace dbfshort::linux_layer {
 
-// A reason of the Linux layer's own, beside the errno values.
+// Reasons of the Linux layer's own, beside the errno values.
 inline constexpr int kNotRegularFile = -1;
+// The bytes copied fell short of the table's size as it was opened.
+inline constexpr int kCopyEndedShort = -2;
+// The table's size is no longer the one it had when it was opened.
+inline constexpr int kTableSizeChanged = -3;
 
 // A failed step inside the Linux layer, by its errno value; the member of
 // FileSystem that took the step reports it with its operation and path.
@@ -18,8 +22,16 @@ class SystemFailure {
   explicit SystemFailure(int error) : error_(error) {}
   int error() const { return error_; }
   std::string Reason() const {
-    return error_ == kNotRegularFile ? "not a regular file"
-                                     : std::strerror(error_);
+    switch (error_) {
+      case kNotRegularFile:
+        return "not a regular file";
+      case kCopyEndedShort:
+        return "the table's copy ended short";
+      case kTableSizeChanged:
+        return "the table changed size while it was copied";
+      default:
+        return std::strerror(error_);
+    }
   }
 
  private:

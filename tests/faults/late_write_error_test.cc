@@ -1,6 +1,7 @@
 // Runs the built program on a FUSE file system that accepts a large copy's
 // writes and reports their failure late: at a close, at a flush to disk,
-// after its link, or mid-write. Such a copy never gets its short name.
+// after its link, or mid-write; or that ends a large table's reads before
+// its size. Such a copy never gets its short name.
 // Needs root and libfuse3; skipped otherwise.
 
 #include <gtest/gtest.h>
@@ -31,19 +32,27 @@ constexpr std::size_t kLargeTable = 4 << 20;
 
 struct LateErrorCase {
   const char* title;
-  const char* mode;  // as late_error_fs takes it
-  bool anonymous;    // whether the mount gives anonymous files
-  int error;
+  const char* mode;    // as late_error_fs takes it
+  bool anonymous;      // whether the mount gives anonymous files
+  std::string reason;  // as the report gives it
 };
 
+constexpr char kEndedShort[] = "the table's copy ended short";
+
 const LateErrorCase kLateErrorCases[] = {
-    {"AtTheCloseOfATemporaryName", "close", false, ENOSPC},
-    {"AtTheCloseOfAnAnonymousFile", "close", true, ENOSPC},
-    {"AtTheFlushToDiskOfATemporaryName", "fsync", false, EIO},
-    {"AtTheFlushToDiskOfAnAnonymousFile", "fsync", true, EIO},
-    {"MidWriteUnderATemporaryName", "write", false, ENOSPC},
-    {"MidWriteOfAnAnonymousFile", "write", true, ENOSPC},
-    {"AtTheCloseOnlyOnceAnAnonymousFileHasItsName", "late-close", true, ENOSPC},
+    {"AtTheCloseOfATemporaryName", "close", false, std::strerror(ENOSPC)},
+    {"AtTheCloseOfAnAnonymousFile", "close", true, std::strerror(ENOSPC)},
+    {"AtTheFlushToDiskOfATemporaryName", "fsync", false, std::strerror(EIO)},
+    {"AtTheFlushToDiskOfAnAnonymousFile", "fsync", true, std::strerror(EIO)},
+    {"MidWriteUnderATemporaryName", "write", false, std::strerror(ENOSPC)},
+    {"MidWriteOfAnAnonymousFile", "write", true, std::strerror(ENOSPC)},
+    {"AtTheCloseOnlyOnceAnAnonymousFileHasItsName", "late-close", true,
+     std::strerror(ENOSPC)},
+    // A read that ends early looks like the table's end.
+    {"AReadEndingBeforeTheTablesSizeUnderATemporaryName", "short-read", false,
+     kEndedShort},
+    {"AReadEndingBeforeTheTablesSizeOfAnAnonymousFile", "short-read", true,
+     kEndedShort},
 };
 
 class LateWriteErrorTest : public testing::TestWithParam<LateErrorCase> {
@@ -93,7 +102,7 @@ TEST_P(LateWriteErrorTest, TheCopyIsNeverPlacedAndTheRunEndsWithTheReport) {
   EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCasTable) +
                             "' to '" +
                             (mount_point_.path() / "cas.dbf").string() +
-                            "': " + std::strerror(c.error) + "\n");
+                            "': " + c.reason + "\n");
   // The copy before stays whole; the failing one's short name is empty (its
   // old file went first), never partial; the later one is untouched;
   // nothing stray is left.

@@ -1,8 +1,9 @@
 // A FUSE file system over a backing folder that fails late, as network and
 // FUSE file systems do: the copy being made accepts its writes, then a
-// close, a flush to disk or a write itself reports the failure. Only files
-// made through the mount fail, and only once they pass kFailingFrom bytes,
-// so a run's small copies succeed around one large one that fails.
+// close, a flush to disk or a write itself reports the failure; or a table's
+// reads end early. Only files past kFailingFrom bytes fail (copies made
+// through the mount, or in "short-read" the tables), so a run's small
+// copies succeed around one large one that fails.
 //
 //   late_error_fs BACKING MOUNT_POINT MODE [anonymous]
 //
@@ -13,7 +14,10 @@
 //       "write"  a write past the mark fails with ENOSPC;
 //       "late-close" writes past the mark are lost and a close reports
 //                ENOSPC only once the file has a name (given to an
-//                anonymous file by link).
+//                anonymous file by link);
+//       "short-read" reads of a file not made through the mount end at the
+//                mark, as sshfs's do on a connection lost and made again,
+//                while its size stays the whole.
 // With "anonymous" the mount gives anonymous files (O_TMPFILE); without,
 // copies need temporary names. It mounts, then goes to the background.
 
@@ -27,6 +31,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +45,7 @@ namespace {
 
 constexpr off_t kFailingFrom = 2 << 20;
 
-enum class Mode { kClose, kFsync, kWrite, kLateClose };
+enum class Mode { kClose, kFsync, kWrite, kLateClose, kShortRead };
 
 struct Inode {
   int fd = -1;  // O_PATH, or an anonymous file's own descriptor
@@ -345,8 +350,12 @@ void Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
   fuse_reply_create(req, &entry, fi);
 }
 
-void Read(fuse_req_t req, fuse_ino_t, std::size_t size, off_t offset,
+void Read(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t offset,
           fuse_file_info* fi) {
+  if (state.mode == Mode::kShortRead && !InodeOf(ino).made_here &&
+      offset + static_cast<off_t>(size) > kFailingFrom) {
+    size = static_cast<std::size_t>(std::max<off_t>(0, kFailingFrom - offset));
+  }
   std::vector<char> buffer(size);
   const ssize_t length =
       pread(static_cast<int>(fi->fh), buffer.data(), size, offset);
@@ -481,8 +490,8 @@ int Serve(fuse_session* session) {
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: %s BACKING MOUNT_POINT close|fsync|write|late-close "
-                 "[anonymous]\n",
+                 "usage: %s BACKING MOUNT_POINT "
+                 "close|fsync|write|late-close|short-read [anonymous]\n",
                  argv[0]);
     return 2;
   }
@@ -490,7 +499,8 @@ int main(int argc, char** argv) {
   const std::map<std::string, Mode> modes = {{"close", Mode::kClose},
                                              {"fsync", Mode::kFsync},
                                              {"write", Mode::kWrite},
-                                             {"late-close", Mode::kLateClose}};
+                                             {"late-close", Mode::kLateClose},
+                                             {"short-read", Mode::kShortRead}};
   if (modes.count(mode) == 0) {
     std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], argv[3]);
     return 2;
