@@ -106,7 +106,7 @@ class CopyInMaking final : public PendingCopy {
   Copier& copier_;
   const std::string source;
   const std::string destination;  // where it was opened to go
-  const UniqueFd table;
+  UniqueFd table;                 // reopened for a copy made again
   const struct stat status;
   std::optional<TemporaryFile> copy;  // once made
   CopyMethod fastest = CopyMethod::kClone;
@@ -151,18 +151,30 @@ auto AsCopyOf(const std::string& source, const std::string& destination,
 
 }  // namespace
 
+namespace {
+
+// The table at `source`, opened for reading through its folder, and what
+// fstat gives for it.
+std::pair<UniqueFd, struct stat> OpenTableAt(OpenFolders& folders,
+                                             const std::string& source) {
+  const FolderEntry entry = folders.EntryAt(source);
+  // Non-blocking, so that a FIFO put in a table's place cannot stall the
+  // run.
+  UniqueFd table(openat(entry.folder->fd.get(), entry.name.c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!table) FailWith(errno);
+  struct stat status;
+  if (fstat(table.get(), &status) != 0) FailWith(errno);
+  if (!S_ISREG(status.st_mode)) FailWith(kNotRegularFile);
+  return {std::move(table), status};
+}
+
+}  // namespace
+
 std::unique_ptr<PendingCopy> Copier::Open(const std::string& source,
                                           const std::string& destination) {
   return AsCopyOf(source, destination, [&] {
-    const FolderEntry entry = folders_.EntryAt(source);
-    // Non-blocking, so that a FIFO put in a table's place cannot stall the
-    // run.
-    UniqueFd table(openat(entry.folder->fd.get(), entry.name.c_str(),
-                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!table) FailWith(errno);
-    struct stat status;
-    if (fstat(table.get(), &status) != 0) FailWith(errno);
-    if (!S_ISREG(status.st_mode)) FailWith(kNotRegularFile);
+    auto [table, status] = OpenTableAt(folders_, source);
     return std::make_unique<CopyInMaking>(*this, source, destination,
                                           std::move(table), status);
   });
@@ -174,9 +186,15 @@ void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
   pending.flush_failed = false;
   const FolderEntry target = folders_.EntryAt(pending.destination);
   if (target.name.empty()) FailWith(EISDIR);
-  // A copy made again after a failed attempt reads the table from its start.
-  if (pending.made_before && lseek(pending.table.get(), 0, SEEK_SET) != 0) {
-    FailWith(errno);
+  // A copy made again after a failed attempt reads the table afresh, from a
+  // descriptor of its own: the one first opened may stand on a connection
+  // that is gone (sshfs -o reconnect leaves it there). It is the table as
+  // first opened, or no copy is made.
+  if (pending.made_before) {
+    pending.table.Reset();
+    auto [table, status] = OpenTableAt(folders_, pending.source);
+    if (status.st_size != pending.status.st_size) FailWith(kTableSizeChanged);
+    pending.table = std::move(table);
   }
   pending.made_before = true;
   const mode_t mode = pending.status.st_mode & 0777;
