@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -200,17 +201,20 @@ TEST(CopyEngineTest, TheCopyTakesTheTablesBitsWhateverTheUmaskOrDefaultAcl) {
   }
 }
 
-// A bindfs (FUSE) view of a folder, mounted with `options` for one test.
+// A bindfs (FUSE) view of a folder, mounted with `options` for one test:
+// of a temporary folder of its own, or of `backing`.
 class BindfsView {
  public:
+  BindfsView() = default;
+  explicit BindfsView(fs::path backing) : backing_path_(std::move(backing)) {}
+
   std::optional<std::string> Mount(const std::string& options) {
     if (geteuid() != 0) return "mounting a FUSE view needs root";
     if (std::system("command -v bindfs >/dev/null 2>&1") != 0) {
       return "bindfs is not installed";
     }
-    const std::string mount = "bindfs " + options + " '" +
-                              backing_.path().string() + "' '" +
-                              view_.path().string() + "' 2>&1";
+    const std::string mount = "bindfs " + options + " '" + backing().string() +
+                              "' '" + view_.path().string() + "' 2>&1";
     if (std::system(mount.c_str()) != 0) return "bindfs could not mount";
     mounted_ = true;
     return std::nullopt;
@@ -219,10 +223,13 @@ class BindfsView {
     if (mounted_) umount2(view_.path().c_str(), MNT_DETACH);
   }
 
-  fs::path backing() const { return backing_.path(); }
+  fs::path backing() const {
+    return backing_path_.empty() ? backing_.path() : backing_path_;
+  }
   fs::path view() const { return view_.path(); }
 
  private:
+  fs::path backing_path_;
   TemporaryFolder backing_;
   TemporaryFolder view_;
   bool mounted_ = false;
@@ -316,43 +323,68 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
   }
 }
 
+// Writes `table` at `path`, its pieces and its holes.
+void MakeSparseTable(const fs::path& path, const SparseTable& table) {
+  const UniqueFd fd(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+  ASSERT_TRUE(fd);
+  ASSERT_EQ(ftruncate(fd.get(), table.size), 0);
+  for (const auto& [at, length] : table.pieces) {
+    const std::string bytes = Pattern(length);
+    ASSERT_EQ(pwrite(fd.get(), bytes.data(), length, at),
+              static_cast<ssize_t>(length));
+  }
+  if (table.reserved_past_end > 0) {
+    ASSERT_EQ(fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, table.size,
+                        table.reserved_past_end),
+              0);
+  }
+}
+
+// The copy at `copy` is the table at `source` byte for byte, and takes the
+// room of its data alone.
+void ExpectWholeAndSparse(const fs::path& source, const fs::path& copy,
+                          off_t size) {
+  struct stat status;
+  ASSERT_EQ(stat(copy.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, size);
+  // The data's blocks, and a few for the file system's own records.
+  EXPECT_LE(status.st_blocks * 512, 256 * 1024);
+  EXPECT_TRUE(SameBytes(source, copy));
+}
+
 // Where no reflink serves, the copy keeps the table's holes: it is the
 // table byte for byte, takes the room of its data alone, and so fits on a
-// disk far smaller than the table's size.
-TEST(CopyEngineTest, ASparseTablesCopyKeepsItsHolesOnExt4) {
+// disk far smaller than the table's size. Through a FUSE view that shows
+// no holes (bindfs reports the whole table as data), the table's blocks
+// still say it is sparse, and its blocks of zeros become the copy's holes.
+TEST(CopyEngineTest, ASparseTablesCopyKeepsItsHolesOnExt4AndThroughAView) {
   testing_support::LoopImage ext4(testing_support::ImageKind::kExt4, 64);
   if (!ext4.mounted()) GTEST_SKIP() << ext4.why_not();
-  const fs::path source = ext4.point() / "table";
   const fs::path copy = ext4.point() / "copy.dbf";
+  BindfsView view(ext4.point());
+  const std::optional<std::string> no_view = view.Mount("");
+  if (no_view) std::printf("no case through a view: %s\n", no_view->c_str());
+  fs::path source;
   for (const SparseTable& table : kSparseTables) {
-    fs::remove(source);
-    {
-      const UniqueFd fd(
-          open(source.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-      ASSERT_TRUE(fd);
-      ASSERT_EQ(ftruncate(fd.get(), table.size), 0);
-      for (const auto& [at, length] : table.pieces) {
-        const std::string bytes = Pattern(length);
-        ASSERT_EQ(pwrite(fd.get(), bytes.data(), length, at),
-                  static_cast<ssize_t>(length));
-      }
-      if (table.reserved_past_end > 0) {
-        ASSERT_EQ(fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, table.size,
-                            table.reserved_past_end),
-                  0);
-      }
-    }
+    // A name of its own each time: the view keeps a name's old size for a
+    // moment.
+    if (!source.empty()) fs::remove(source);
+    source = ext4.point() / ("table" + std::to_string(&table - kSparseTables));
+    MakeSparseTable(source, table);
     for (const CopyMethod fastest : kMethods) {
       SCOPED_TRACE(std::string(table.title) + ", " + MethodName(fastest) +
                    " first");
       Copier().Copy(source, copy, /*overwrite=*/true, fastest);
-      struct stat status;
-      ASSERT_EQ(stat(copy.c_str(), &status), 0);
-      EXPECT_EQ(status.st_size, table.size);
-      // The data's blocks, and a few for the file system's own records.
-      EXPECT_LE(status.st_blocks * 512, 256 * 1024);
-      EXPECT_TRUE(SameBytes(source, copy));
+      ExpectWholeAndSparse(source, copy, table.size);
     }
+    // Room reserved past the end shows as more blocks, not fewer: through
+    // a view that hides the holes, nothing tells the table is sparse.
+    if (no_view || table.reserved_past_end > 0) continue;
+    SCOPED_TRACE(std::string(table.title) + ", through a bindfs view");
+    fs::remove(copy);
+    Copier().Copy(view.view() / source.filename(), view.view() / "copy.dbf",
+                  /*overwrite=*/true);
+    ExpectWholeAndSparse(source, copy, table.size);
   }
 }
 
