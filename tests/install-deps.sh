@@ -27,6 +27,9 @@ packages+=(bindfs)
 packages+=(ntfs-3g exfatprogs exfat-fuse dosfstools fusefat)
 # The Windows layer's flush test watches Wine's calls with strace.
 packages+=(strace)
+# The cases on a Samba share: an smbd of the test's own, reached through
+# smbnetfs, in a network namespace of its own (unshare, ip).
+packages+=(samba smbclient smbnetfs util-linux iproute2)
 # The late write error cases build a FUSE file system of their own.
 packages+=(libfuse3-dev fuse3 pkg-config)
 

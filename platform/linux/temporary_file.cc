@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/linux/system_failure.h"
@@ -34,6 +37,20 @@ std::string WithFreshName(TryName try_name) {
     if (errno != EEXIST) FailWith(errno);
   }
   FailWith(EEXIST);
+}
+
+// Deletes the closed file `name` of `folder`. An SMB share refuses to
+// delete a file that is still open, and a FUSE client such as smbnetfs
+// learns of a close only after close() has returned: the share is given a
+// moment to catch up.
+constexpr std::chrono::milliseconds kMostWaitForAClose{2000};
+void RemoveClosed(int folder, const std::string& name) {
+  auto wait = std::chrono::milliseconds(5);
+  for (auto waited = wait * 0; waited < kMostWaitForAClose; waited += wait) {
+    if (unlinkat(folder, name.c_str(), 0) == 0 || errno != EBUSY) return;
+    std::this_thread::sleep_for(wait);
+    wait = std::min(wait * 2, std::chrono::milliseconds(200));
+  }
 }
 
 // Linking an anonymous file into a folder goes through /proc; without it the
@@ -65,7 +82,8 @@ TemporaryFile::TemporaryFile(std::shared_ptr<const OpenFolder> folder,
 }
 
 TemporaryFile::~TemporaryFile() {
-  if (!name_.empty()) unlinkat(folder_->fd.get(), name_.c_str(), 0);
+  fd_.Reset();
+  if (!name_.empty()) RemoveClosed(folder_->fd.get(), name_);
 }
 
 void TemporaryFile::CloseBeforePlacing() {
@@ -98,7 +116,7 @@ void TemporaryFile::PlaceAs(const OpenFolder& folder, const std::string& name,
     if (linkat(from, name_.c_str(), to, name.c_str(), 0) != 0) {
       FailWith(errno);
     }
-    unlinkat(from, name_.c_str(), 0);
+    RemoveClosed(from, name_);
   }
   name_.clear();
   if (fd_) CloseAfterPlacing(to, name);
@@ -133,7 +151,7 @@ void TemporaryFile::CloseAfterPlacing(int folder, const std::string& name) {
   if (!known ||
       (fstatat(folder, name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 &&
        placed.st_dev == copy.st_dev && placed.st_ino == copy.st_ino)) {
-    unlinkat(folder, name.c_str(), 0);
+    RemoveClosed(folder, name);
   }
   FailWith(error);
 }

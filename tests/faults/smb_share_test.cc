@@ -1,0 +1,103 @@
+// Runs the built program on a Samba share reached through smbnetfs, where
+// copies are made under temporary names and a share refuses to delete a
+// file that is open. Needs root, smbd, smbclient and smbnetfs; skipped
+// otherwise.
+
+#include "tests/support/smb_share.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fault_support.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
+#include "tests/support/tables.h"
+
+namespace dbfshort {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+constexpr int kTables = 8;
+constexpr std::size_t kTableSize = 256 << 10;
+
+// The names in `folder` that a run's temporaries have.
+std::vector<std::string> Temporaries(const fs::path& folder) {
+  std::vector<std::string> temporaries;
+  for (const std::string& name : ListFolder(folder)) {
+    if (name.starts_with(".dbfshort-")) temporaries.push_back(name);
+  }
+  return temporaries;
+}
+
+void AddTables(const fs::path& folder) {
+  for (int i = 0; i < kTables; ++i) {
+    AddTable(folder, NumberedTable(i),
+             PatternContent(kTableSize, static_cast<unsigned>(i)));
+  }
+}
+
+// What makes a run fail after copies were made ahead of it, in the folder
+// of the share that the run works in.
+enum class Fault { kFolderAtALaterShortName, kShareFull };
+
+struct FailedRunCase {
+  const char* title;
+  Fault fault;
+};
+
+void PrintTo(const FailedRunCase& c, std::ostream* out) { *out << c.title; }
+
+class SmbFailedRunTest : public testing::TestWithParam<FailedRunCase> {};
+
+TEST_P(SmbFailedRunTest, LeavesNoTemporary) {
+  if (SkipUnderWine("smbnetfs is a Linux client")) return;
+  SmbShare share;
+  if (share.path().empty()) GTEST_SKIP() << "SMB share: " << share.why_not();
+  fs::create_directory(share.served() / "run");
+  const fs::path served = share.served() / "run";
+  std::unique_ptr<TmpfsMount> full;
+  if (GetParam().fault == Fault::kShareFull) {
+    // Room for the tables and half of their copies.
+    full = std::make_unique<TmpfsMount>(
+        served, "size=" + std::to_string(kTables * kTableSize * 3 / 2));
+    if (!full->mounted()) GTEST_SKIP() << "full share: " << full->why_not();
+  }
+  AddTables(served);
+  if (GetParam().fault == Fault::kFolderAtALaterShortName) {
+    fs::create_directory(served / NumberedCopy(kTables - 2));
+  }
+
+  const RunResult result = RunDbfshortWithin(share.path() / "run", kRunLimit);
+
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  EXPECT_TRUE(result.err.starts_with("dbfshort: cannot copy '")) << result.err;
+  EXPECT_EQ(Temporaries(served), std::vector<std::string>{})
+      << "a failed run left copies under temporary names";
+  for (int i = 0; i < kTables; ++i) {
+    EXPECT_EQ(ReadFile(served / NumberedTable(i)),
+              PatternContent(kTableSize, static_cast<unsigned>(i)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SmbFailedRunTest,
+    testing::Values(FailedRunCase{"AFolderAtALaterShortName",
+                                  Fault::kFolderAtALaterShortName},
+                    FailedRunCase{"TheShareFull", Fault::kShareFull}),
+    [](const testing::TestParamInfo<FailedRunCase>& info) {
+      return std::string(info.param.title);
+    });
+
+}  // namespace
+}  // namespace dbfshort
