@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
+#include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/fd.h"
+#include "platform/linux/system_failure.h"
 
 namespace dbfshort::linux_layer {
 namespace {
@@ -19,21 +21,32 @@ namespace {
 // As many links as the kernel follows before it gives up with ELOOP.
 constexpr int kMostLinks = 40;
 
-// The text of the link `name` in `folder`, however long; `size` is what
-// its status gave.
-std::optional<std::string> LinkText(int folder, const std::string& name,
-                                    off_t size) {
+// The text of the link held open (as a path only, not followed) as `link`,
+// however long; `size` is what its status gave.
+std::string LinkText(int link, off_t size) {
   std::string text(static_cast<std::size_t>(size > 0 ? size : 255) + 1, '\0');
   for (;;) {
-    const ssize_t length =
-        readlinkat(folder, name.c_str(), text.data(), text.size());
-    if (length < 0) return std::nullopt;
+    const ssize_t length = readlinkat(link, "", text.data(), text.size());
+    if (length < 0) FailWith(errno);
     if (static_cast<std::size_t>(length) < text.size()) {
       text.resize(static_cast<std::size_t>(length));
       return text;
     }
     text.resize(text.size() * 2);  // it grew since the look
   }
+}
+
+// The entry `name` of `folder` opened as itself, as a path only.
+UniqueFd OpenAsItself(int folder, const std::string& name) {
+  UniqueFd entry(openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry) FailWith(errno);
+  return entry;
+}
+
+struct stat StatusOf(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) FailWith(errno);
+  return status;
 }
 
 bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
@@ -77,83 +90,95 @@ std::string ListedNameOf(int folder, const std::string& spelling, ino_t inode) {
   return folded.size() == 1 ? folded.front() : "";
 }
 
+// Is told of each entry on a way that is not a folder: the folder that
+// holds it, its name there, the entry itself held open and its status.
+// Returns true to end the walk there.
+using Visit = std::function<bool(int folder, const std::string& name, int entry,
+                                 const struct stat& status)>;
+
+// Follows the link text `text` from the folder `start` as the kernel would
+// (one link followed so far), one entry at a time, telling `visit` of each.
+// A link met on the way has its text walked in its place, so the walk
+// holds two descriptors however long the chain. Every failure ends it:
+// a way that cannot be followed proves nothing.
+void FollowWay(int start, const std::string& text, const Visit& visit) {
+  UniqueFd here(openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!here) FailWith(errno);
+  std::vector<std::string> to_go;  // the pieces still to walk, the next last
+  const auto take = [&](const std::string& link) {
+    if (link.empty()) FailWith(ENOENT);
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at <= link.size();) {
+      std::size_t end = link.find('/', at);
+      if (end == std::string::npos) end = link.size();
+      std::string piece = link.substr(at, end - at);
+      if (!piece.empty() && piece != ".") pieces.push_back(std::move(piece));
+      at = end + 1;
+    }
+    to_go.insert(to_go.end(), pieces.rbegin(), pieces.rend());
+    if (link.front() == '/') {
+      here.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!here) FailWith(errno);
+    }
+  };
+  take(text);
+  int links = 1;
+  while (!to_go.empty()) {
+    const std::string part = std::move(to_go.back());
+    to_go.pop_back();
+    UniqueFd entry = OpenAsItself(here.get(), part);
+    const struct stat status = StatusOf(entry.get());
+    if (!S_ISDIR(status.st_mode) &&
+        visit(here.get(), part, entry.get(), status)) {
+      return;
+    }
+    if (S_ISLNK(status.st_mode)) {
+      if (++links > kMostLinks) FailWith(ELOOP);
+      take(LinkText(entry.get(), status.st_size));
+    } else if (!to_go.empty()) {
+      here = std::move(entry);  // a folder, or the next step fails
+    }
+  }
+}
+
+// The link text of the table `name` in `folder`; nothing when the table
+// is no link.
+std::optional<std::string> TableLink(int folder, const std::string& name) {
+  const UniqueFd table = OpenAsItself(folder, name);
+  const struct stat status = StatusOf(table.get());
+  if (!S_ISLNK(status.st_mode)) return std::nullopt;
+  return LinkText(table.get(), status.st_size);
+}
+
 }  // namespace
 
-// One table's way to its file, followed from open folder to open folder.
-class LinkWalk {
- public:
-  // For a table in a folder on `device`.
-  LinkWalk(LinkGuard& guard, dev_t device) : guard_(guard), device_(device) {}
-
-  // What `path` leads to from the folder `start`, open as a path only;
-  // empty where it leads nowhere.
-  UniqueFd Follow(int start, const std::string& path) {
-    const bool absolute = !path.empty() && path.front() == '/';
-    UniqueFd here(openat(absolute ? AT_FDCWD : start, absolute ? "/" : ".",
-                         O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (std::size_t at = 0; here && at < path.size();) {
-      std::size_t end = path.find('/', at);
-      if (end == std::string::npos) end = path.size();
-      const std::string part = path.substr(at, end - at);
-      at = end + 1;
-      if (part.empty() || part == ".") continue;
-      here = Step(here.get(), part);
-    }
-    return here;
-  }
-
- private:
-  // Through the entry `part` of `folder`, noting it unless it is a folder.
-  UniqueFd Step(int folder, const std::string& part) {
-    struct stat status;
-    if (fstatat(folder, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return UniqueFd();
-    }
-    if (!S_ISDIR(status.st_mode)) Note(folder, part, status);
-    if (!S_ISLNK(status.st_mode)) {
-      return UniqueFd(
-          openat(folder, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    }
-    if (++links_ > kMostLinks) return UniqueFd();
-    const std::optional<std::string> text =
-        LinkText(folder, part, status.st_size);
-    if (!text || text->empty()) return UniqueFd();
-    return Follow(folder, *text);
-  }
-
-  void Note(int folder, const std::string& name, const struct stat& status) {
-    struct stat holder;
-    if (fstat(folder, &holder) != 0) return;
-    guard_.noted_.push_back({holder.st_dev, holder.st_ino, name, status.st_dev,
-                             status.st_ino, status.st_mode & S_IFMT});
-    // Within one file system identities compare; another may be a view
-    // of it (FUSE, a network share, an overlay) with identities of its own.
-    if (status.st_dev != device_) {
-      guard_.tells_files_apart_ = false;
-      if (S_ISREG(status.st_mode)) {
-        guard_.foreign_files_.push_back(
-            {status.st_size, status.st_mtim, status.st_ctim});
-      }
-    }
-  }
-
-  LinkGuard& guard_;
-  dev_t device_;
-  int links_ = 0;
-};
-
-void LinkGuard::NoteTable(int folder, const std::string& name) {
-  // The table's own entry is no short name (no rule gives a table's name),
-  // so only what its link leads through counts.
-  struct stat status;
-  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISLNK(status.st_mode)) {
-    return;
-  }
-  if (const std::optional<std::string> text =
-          LinkText(folder, name, status.st_size)) {
-    LinkWalk(*this, status.st_dev).Follow(folder, *text);
-  }
+void LinkGuard::NoteTable(const OpenFolder& folder, const std::string& name) {
+  const std::string path =
+      folder.path == "/" ? "/" + name : folder.path + '/' + name;
+  ReportingAs("check", path, [&] {
+    // The table's own entry is no short name (no rule gives a table's
+    // name), so only what its link leads through counts.
+    const std::optional<std::string> link = TableLink(folder.fd.get(), name);
+    if (!link) return;
+    FollowWay(folder.fd.get(), *link,
+              [&](int holder, const std::string& part, int,
+                  const struct stat& status) {
+                const struct stat held = StatusOf(holder);
+                noted_.push_back({held.st_dev, held.st_ino, part, status.st_dev,
+                                  status.st_ino, status.st_mode & S_IFMT});
+                // Within one file system identities compare; another may
+                // be a view of it (FUSE, a network share, an overlay) with
+                // identities of its own.
+                if (status.st_dev != folder.device) {
+                  tells_files_apart_ = false;
+                  if (S_ISREG(status.st_mode)) {
+                    foreign_files_.push_back(
+                        {status.st_size, status.st_mtim, status.st_ctim});
+                  }
+                }
+                return false;
+              });
+  });
 }
 
 bool LinkGuard::Keeps(const OpenFolder& folder, const std::string& name,

@@ -18,10 +18,12 @@ namespace dbfshort::linux_layer {
 class LinkGuard {
  public:
   // Follows the table `name` in `folder` to its file as the kernel would,
-  // one entry at a time through open folders, and notes each entry its
-  // link passes through that is not a folder: every further link, and the
-  // file.
-  void NoteTable(int folder, const std::string& name);
+  // one entry at a time, holding no more than two descriptors however long
+  // the chain, and notes each entry its link passes through that is not a
+  // folder: every further link, and the file. Throws FileSystemError (the
+  // check of the table) when the way cannot be followed to its end: a walk
+  // cut short proves nothing.
+  void NoteTable(const OpenFolder& folder, const std::string& name);
 
   // Whether removing the entry `name` of `folder`, whose own status (not
   // following a link) is `entry`, would change what a noted table
@@ -56,8 +58,6 @@ class LinkGuard {
     struct timespec modified;
     struct timespec changed;
   };
-  friend class LinkWalk;
-
   std::vector<Entry> noted_;
   std::vector<Fingerprint> foreign_files_;
   bool tells_files_apart_ = true;

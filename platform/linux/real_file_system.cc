@@ -107,7 +107,7 @@ class ListedFolder : public Folder {
       Fail("check", folder_->path + '/' + name, errno);
     }
     if (!S_ISREG(status.st_mode)) return false;
-    guard_.NoteTable(folder_->fd.get(), name);
+    guard_.NoteTable(*folder_, name);
     return true;
   }
 
@@ -164,7 +164,7 @@ class RealFileSystem : public FileSystem {
         LookUpPath(AT_FDCWD, folders_.FromCurrentDirectory(path), path);
     if (entry.kind == PathKind::kFile) {
       const FolderEntry table = EntryOrFail("check", path);
-      guard_.NoteTable(table.folder->fd.get(), table.name);
+      guard_.NoteTable(*table.folder, table.name);
     }
     return entry;
   }
