@@ -217,7 +217,7 @@ void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
       FailWith(errno);
     }
     const timespec times[2] = {pending.status.st_atim, pending.status.st_mtim};
-    if (futimens(copy.fd(), times) != 0) FailWith(errno);
+    copy.SetTimes(times);
   } catch (const SystemFailure&) {
     pending.copy.reset();
     throw;

@@ -86,9 +86,21 @@ TemporaryFile::~TemporaryFile() {
   if (!name_.empty()) RemoveClosed(folder_->fd.get(), name_);
 }
 
+void TemporaryFile::SetTimes(const struct timespec (&times)[2]) {
+  if (!anonymous()) {
+    times_.emplace(std::to_array(times));
+  } else if (futimens(fd_.get(), times) != 0) {
+    FailWith(errno);
+  }
+}
+
 void TemporaryFile::CloseBeforePlacing() {
   if (!anonymous()) {
     if (close(fd_.Release()) != 0) FailWith(errno);
+    if (times_ && utimensat(folder_->fd.get(), name_.c_str(), times_->data(),
+                            AT_SYMLINK_NOFOLLOW) != 0) {
+      FailWith(errno);
+    }
   } else if (!folder_->local) {
     const int second = dup(fd_.get());
     if (second < 0 || close(second) != 0) FailWith(errno);

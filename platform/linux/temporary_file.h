@@ -1,9 +1,12 @@
 #ifndef DBFSHORT_PLATFORM_LINUX_TEMPORARY_FILE_H_
 #define DBFSHORT_PLATFORM_LINUX_TEMPORARY_FILE_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/fd.h"
@@ -30,11 +33,17 @@ class TemporaryFile {
   const OpenFolder& folder() const { return *folder_; }
   bool anonymous() const { return name_.empty(); }
 
+  // Gives the copy the access and modification times `times`: at once
+  // where it is anonymous, else by its name once it is closed, since a
+  // server (SMB) sets the write time of a file written through a handle
+  // when that handle closes, over any time set before.
+  void SetTimes(const struct timespec (&times)[2]);
+
   // Learns what closing the copy reports (a network or FUSE file system may
   // report a failed write only then), before it has a name. A named file is
-  // closed. An anonymous one can only be given a name while it is open: the
-  // close of a second descriptor runs the same flush, where a file system
-  // has one.
+  // closed, and then given its times. An anonymous one can only be given a name
+  // while it is open: the close of a second descriptor runs the same flush,
+  // where a file system has one.
   void CloseBeforePlacing();
 
   // Gives the complete copy the name `name` in `folder`, atomically. An
@@ -50,6 +59,7 @@ class TemporaryFile {
   std::shared_ptr<const OpenFolder> folder_;
   UniqueFd fd_;
   std::string name_;  // empty while the file has no name
+  std::optional<std::array<struct timespec, 2>> times_;  // set at the close
 };
 
 }  // namespace dbfshort::linux_layer

@@ -1,10 +1,11 @@
 // Runs the built program on a Samba share reached through smbnetfs, where
-// copies are made under temporary names and a share refuses to delete a
-// file that is open. Needs root, smbd, smbclient and smbnetfs; skipped
-// otherwise.
+// copies are made under temporary names: a share refuses to delete a file
+// that is open, and its server sets a file's write time when the file is
+// closed. Needs root, smbd, smbclient and smbnetfs; skipped otherwise.
 
 #include "tests/support/smb_share.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -98,6 +99,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailedRunCase>& info) {
       return std::string(info.param.title);
     });
+
+TEST(SmbShareTest, CopiesKeepTheirTablesModificationTime) {
+  if (SkipUnderWine("smbnetfs is a Linux client")) return;
+  SmbShare share;
+  if (share.path().empty()) GTEST_SKIP() << "SMB share: " << share.why_not();
+  AddTables(share.served());
+  // Whole seconds, each table its own: smbnetfs passes no finer time on.
+  for (int i = 0; i < kTables; ++i) {
+    const timespec times[2] = {{1000000000 + i, 0}, {978307200 + i * 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (share.served() / NumberedTable(i)).c_str(),
+                        times, 0),
+              0)
+        << std::strerror(errno);
+  }
+
+  ExpectSilentSuccess(RunDbfshortWithin(share.path(), kRunLimit));
+
+  // As the server keeps them, past smbnetfs's caches.
+  for (int i = 0; i < kTables; ++i) {
+    struct stat table;
+    struct stat copy;
+    ASSERT_EQ(stat((share.served() / NumberedTable(i)).c_str(), &table), 0);
+    ASSERT_EQ(stat((share.served() / NumberedCopy(i)).c_str(), &copy), 0)
+        << NumberedCopy(i) << " is missing";
+    EXPECT_EQ(copy.st_mtim.tv_sec, table.st_mtim.tv_sec) << NumberedCopy(i);
+    EXPECT_EQ(ReadFile(share.served() / NumberedCopy(i)),
+              PatternContent(kTableSize, static_cast<unsigned>(i)));
+  }
+  EXPECT_EQ(Temporaries(share.served()), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace dbfshort
