@@ -1,5 +1,8 @@
 #include "app/dry_run.h"
 
+#include <new>
+
+#include "platform/file_system.h"
 #include "platform/path_text.h"
 #include "platform/printable.h"
 
@@ -27,8 +30,14 @@ std::string PlanListing(const RunPlan& plan, PathStyle style) {
   for (std::size_t folder = 0; folder < plan.folders.size(); ++folder) {
     if (plan.folders[folder].copies.empty()) continue;
     const FolderPaths paths = PathsOf(plan, folder, style);
-    for (const PlannedCopy& copy : CopiesOf(plan, folder, style)) {
-      listing += CopyLine(paths, copy, style);
+    try {
+      for (const PlannedCopy& copy : CopiesOf(plan, folder, style)) {
+        listing += CopyLine(paths, copy, style);
+      }
+    } catch (const std::bad_alloc&) {
+      listing.clear();
+      listing.shrink_to_fit();  // freed for the report
+      throw FileSystemError("list the copies in", paths.path, "out of memory");
     }
   }
   return listing;

@@ -1,5 +1,6 @@
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
       case dbfshort::Action::kUsageError:
         break;
     }
+  } catch (const std::bad_alloc&) {
+    // Wherever no step of the run said what it was doing.
+    dbfshort::ReportError("dbfshort: cannot run: out of memory");
+    return kExitFailure;
   } catch (const std::exception& error) {
     dbfshort::ReportError(std::string("dbfshort: ") + error.what());
     return kExitFailure;

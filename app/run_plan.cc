@@ -1,5 +1,6 @@
 #include "app/run_plan.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,9 @@
 
 namespace dbfshort {
 namespace {
+
+// The reason a report gives when an allocation failed.
+constexpr const char* kOutOfMemory = "out of memory";
 
 // A PATH from the command line, checked.
 struct NamedPath {
@@ -92,19 +96,24 @@ void PlanTree(FileSystem& file_system, FolderPlan top, bool recursive,
     way.back().subfolders.shrink_to_fit();
   };
   const PathStyle style = file_system.Style();
-  plan(std::move(top));
-  while (!way.empty()) {
-    Level& level = way.back();
-    if (level.next == level.subfolders.size()) {
-      way.pop_back();
-      continue;
+  try {
+    plan(std::move(top));
+    while (!way.empty()) {
+      Level& level = way.back();
+      if (level.next == level.subfolders.size()) {
+        way.pop_back();
+        continue;
+      }
+      path.resize(level.path_length);
+      FolderPlan below;
+      below.parent = level.folder;
+      below.name = std::move(level.subfolders[level.next++]);
+      AppendToPath(path, style, below.name);
+      plan(std::move(below));
     }
-    path.resize(level.path_length);
-    FolderPlan below;
-    below.parent = level.folder;
-    below.name = std::move(level.subfolders[level.next++]);
-    AppendToPath(path, style, below.name);
-    plan(std::move(below));
+  } catch (const std::bad_alloc&) {
+    way.clear();  // what it held is freed for the report
+    throw FileSystemError("plan the folder", path, kOutOfMemory);
   }
 }
 
@@ -200,10 +209,19 @@ void PlaceFolderCopies(FileSystem& file_system, const RunPlan& plan,
                        std::size_t folder, const CopyPlaced& placed) {
   const PathStyle style = file_system.Style();
   const FolderPaths paths = PathsOf(plan, folder, style);
-  PlaceCopies(file_system, CopiesIn(plan.folders[folder], paths.path, style),
-              [&](const PlannedCopy& copy) {
-                if (placed) placed(paths, copy);
-              });
+  try {
+    PlaceCopies(file_system, CopiesIn(plan.folders[folder], paths.path, style),
+                [&](const PlannedCopy& copy) {
+                  if (placed) placed(paths, copy);
+                });
+  } catch (const std::bad_alloc&) {
+    // The copies placed before stay, and should last as well.
+    try {
+      file_system.FlushNames();
+    } catch (const FileSystemError&) {
+    }
+    throw FileSystemError("place the copies in", paths.path, kOutOfMemory);
+  }
 }
 
 void PlaceRun(FileSystem& file_system, const RunPlan& plan,
