@@ -32,6 +32,9 @@ packages+=(strace)
 packages+=(samba smbclient smbnetfs util-linux iproute2)
 # The late write error cases build a FUSE file system of their own.
 packages+=(libfuse3-dev fuse3 pkg-config)
+# The dropped connection cases mount sshfs from an sshd of their own, in a
+# network namespace of their own (ip and ss, of iproute2, above).
+packages+=(sshfs openssh-server openssh-client)
 
 missing=()
 for package in "${packages[@]}"; do
