@@ -1,9 +1,12 @@
 #include "platform/linux/open_folders.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -52,6 +55,19 @@ bool IsLocal(int folder) {
     default:
       return false;
   }
+}
+
+// The birth time in `status`, where its file system gave one.
+FolderBirth BirthTimeIn(const struct statx& status) {
+  if ((status.stx_mask & STATX_BTIME) == 0) return {};
+  return {FolderBirth::Kind::kTime, status.stx_btime.tv_sec,
+          status.stx_btime.tv_nsec};
+}
+
+// Whether an ioctl's `error` says its file system has no such request.
+bool IsNotSupported(int error) {
+  return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP ||
+         error == ENOSYS || error == EINVAL;
 }
 
 [[noreturn]] void FailToOpen(const std::string& path, const char* reason) {
@@ -112,6 +128,57 @@ OpenFolders::KnownFolder& OpenFolders::Known(const std::string& path) {
   return added;
 }
 
+FolderBirth OpenFolders::BirthOf(int folder, dev_t device) {
+  struct statx status;
+  if (statx(folder, "", AT_EMPTY_PATH, STATX_BTIME, &status) == 0) {
+    if (const FolderBirth birth = BirthTimeIn(status);
+        birth.kind != FolderBirth::Kind::kUnknown) {
+      return birth;
+    }
+  }
+  // Without a birth time the generation tells a reused inode, where the
+  // file system keeps one; asked once per file system that has none.
+  if (std::find(without_generation_.begin(), without_generation_.end(),
+                device) != without_generation_.end()) {
+    return {};
+  }
+  int generation = 0;
+  if (ioctl(folder, FS_IOC_GETVERSION, &generation) == 0) {
+    return {FolderBirth::Kind::kGeneration, generation, 0};
+  }
+  if (IsNotSupported(errno)) without_generation_.push_back(device);
+  return {};
+}
+
+FolderBirth OpenFolders::BirthOf(int parent, const std::string& name,
+                                 const struct stat& status) {
+  struct statx look;
+  if (statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO,
+            &look) == 0 &&
+      (look.stx_mask & STATX_BTIME) != 0) {
+    // Unknown where it is no longer the folder the listing's look found.
+    if (look.stx_ino != status.st_ino ||
+        makedev(look.stx_dev_major, look.stx_dev_minor) != status.st_dev) {
+      return {};
+    }
+    return BirthTimeIn(look);
+  }
+  if (std::find(without_generation_.begin(), without_generation_.end(),
+                status.st_dev) != without_generation_.end()) {
+    return {};
+  }
+  // The generation is asked of an open folder.
+  const UniqueFd folder(openat(
+      parent, name.c_str(),
+      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat opened;
+  if (!folder || fstat(folder.get(), &opened) != 0 ||
+      opened.st_ino != status.st_ino || opened.st_dev != status.st_dev) {
+    return {};
+  }
+  return BirthOf(folder.get(), status.st_dev);
+}
+
 std::string OpenFolders::FromCurrentDirectory(const std::string& path) const {
   if (path == current_directory_) return ".";
   if (!current_directory_.empty() && current_directory_ != "/" &&
@@ -145,12 +212,16 @@ std::shared_ptr<const OpenFolder> OpenFolders::OpenKnown(
   if (fstat(folder->fd.get(), &status) != 0) {
     FailToOpen(path, std::strerror(errno));
   }
+  const FolderBirth birth = BirthOf(folder->fd.get(), status.st_dev);
   if (known.identity_known &&
-      (status.st_dev != known.device || status.st_ino != known.inode)) {
+      (status.st_dev != known.device || status.st_ino != known.inode ||
+       (known.birth.kind != FolderBirth::Kind::kUnknown &&
+        birth != known.birth))) {
     FailToOpen(path, kReplaced);
   }
   known.device = status.st_dev;
   known.inode = status.st_ino;
+  if (known.birth.kind == FolderBirth::Kind::kUnknown) known.birth = birth;
   known.identity_known = true;
   if (!known.looked) {
     known.has_default_acl = HasDefaultAcl(folder->fd.get());
@@ -224,6 +295,7 @@ void OpenFolders::NoteSubfolder(const OpenFolder& folder,
   known->name = name;
   known->device = status.st_dev;
   known->inode = status.st_ino;
+  known->birth = BirthOf(folder.fd.get(), name, status);
   known->identity_known = true;
 }
 

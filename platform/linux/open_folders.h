@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -32,6 +33,19 @@ struct OpenFolder {
   bool local = false;
 };
 
+// What tells a folder from another that was given its inode number once it
+// was removed: its birth time where the file system keeps one, else its
+// inode's generation where the file system gives that. Where it gives
+// neither, nothing does.
+struct FolderBirth {
+  enum class Kind { kUnknown, kTime, kGeneration };
+  Kind kind = Kind::kUnknown;
+  std::int64_t seconds_or_generation = 0;
+  std::uint32_t nanoseconds = 0;
+
+  bool operator==(const FolderBirth&) const = default;
+};
+
 // An entry as the open folder that holds it and its name there.
 struct FolderEntry {
   std::shared_ptr<const OpenFolder> folder;
@@ -40,8 +54,8 @@ struct FolderEntry {
 
 // The folders of a run, known by the path text that names them. A folder
 // found below another is reached only through that one's descriptor, by its
-// name there, never through a link, and must still be the folder (device
-// and inode) its parent's listing showed; any other folder is reached by
+// name there, never through a link, and must still be the folder (device,
+// inode and birth) its parent's listing showed; any other folder is reached by
 // its path text, and must stay the folder it was at its first open. So a
 // folder swapped for a link or for another folder is never entered: its
 // open fails with a report. Only the folders on the way to the last one
@@ -91,6 +105,7 @@ class OpenFolders {
     std::string name;  // its name in the parent, else its path text
     dev_t device = 0;
     ino_t inode = 0;
+    FolderBirth birth;
     bool identity_known = false;
     // What the first open learnt, for the opens after it.
     bool looked = false;
@@ -101,6 +116,11 @@ class OpenFolders {
   // The known folder whose path text is `key`, or null.
   KnownFolder* Find(std::string_view key, std::size_t hash) const;
   KnownFolder& Known(const std::string& path);
+  // The birth of the open `folder` on `device`, and of the folder `name`
+  // in `parent` that a look (not following links) found to be `status`.
+  FolderBirth BirthOf(int folder, dev_t device);
+  FolderBirth BirthOf(int parent, const std::string& name,
+                      const struct stat& status);
   std::shared_ptr<const OpenFolder> Reach(KnownFolder& folder);
   std::shared_ptr<const OpenFolder> OpenKnown(KnownFolder& folder,
                                               const OpenFolder* parent);
@@ -110,6 +130,8 @@ class OpenFolders {
   // Every known folder, found by the hash of its path text.
   std::deque<KnownFolder> known_;
   std::unordered_multimap<std::size_t, KnownFolder*> by_path_hash_;
+  // The file systems met that keep no generation: not asked again.
+  std::vector<dev_t> without_generation_;
   // The folders kept open: from the highest kept down to the last one used,
   // each the parent of the next.
   std::vector<std::pair<const KnownFolder*, std::shared_ptr<const OpenFolder>>>
