@@ -5,12 +5,14 @@
 // and nothing outside the tree, nor in the moved folder, changes.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/fault_support.h"
+#include "tests/support/loop_image.h"
 #include "tests/support/open_gate.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/program_test.h"
@@ -149,6 +151,73 @@ TEST_F(ReplacedFolderTest, ANamedFolderSwappedWhileThePlanIsMadeEndsTheRun) {
   EXPECT_EQ(ReadFolderState(outside_), outside_before);
   EXPECT_EQ(ReadFolderState(moved_tree), tree_before);
 }
+
+// On ext4 and XFS a removed folder's inode number goes to a folder made
+// after it. Held before its placement, tree/sub is removed, folders are
+// made until one has its number, and that one, which holds a table and its
+// own cas.dbf, is moved to tree/sub: the same device and inode, another
+// birth time (or, on ext4 without birth times, another generation).
+class ReusedInodeTest : public testing::TestWithParam<ImageKind> {};
+
+TEST_P(ReusedInodeTest, AFolderGivenTheNumberOfARemovedOneIsAnotherFolder) {
+  if (SkipUnderWine("a Linux run's folders")) return;
+  LoopImage image(GetParam(), 300);
+  if (!image.mounted()) GTEST_SKIP() << image.why_not();
+  const fs::path tree = image.point() / "tree";
+  const fs::path scratch = image.point() / "scratch";
+  for (const fs::path& folder : {tree / "a", tree / "sub", scratch}) {
+    fs::create_directories(folder);
+  }
+  for (const char* name : {"a", "sub"}) {
+    AddTable(tree / name, kCasTable, std::string(name) + " table");
+    WriteFile(tree / name / kCasCopy, std::string("old in ") + name);
+  }
+  FolderState usurper_before;
+  bool reused = false;
+  const auto reuse = [&] {
+    struct stat status;
+    if (stat((tree / "sub").c_str(), &status) != 0) return;
+    fs::remove_all(tree / "sub");
+    for (int made = 0; made < 10000 && !reused; ++made) {
+      const fs::path folder = scratch / std::to_string(made);
+      struct stat made_status;
+      if (mkdir(folder.c_str(), 0755) != 0 ||
+          stat(folder.c_str(), &made_status) != 0) {
+        return;
+      }
+      if (made_status.st_ino != status.st_ino) continue;
+      AddTable(folder, kCasTable, "another folder's table");
+      WriteFile(folder / kCasCopy, "another folder's own cas.dbf");
+      usurper_before = ReadFolderState(folder);
+      fs::rename(folder, tree / "sub");
+      reused = true;
+    }
+  };
+  RunResult result;
+  {
+    OpenGate gate(tree / "a" / kCasTable, reuse);
+    if (!gate.works()) GTEST_SKIP() << gate.why_not();
+    result = RunDbfshortWithin(tree, kRunLimit, {"-r"});
+    ASSERT_TRUE(gate.changed()) << "the run never opened a's table";
+  }
+  if (!reused) GTEST_SKIP() << "no new folder was given the removed number";
+
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dbfshort: cannot open folder '" +
+                            (tree / "sub").string() +
+                            "': it was replaced during the run\n");
+  EXPECT_EQ(ReadFolderState(tree / "sub"), usurper_before);
+  EXPECT_EQ(ReadFile(tree / "a" / kCasCopy), "a table");
+}
+
+INSTANTIATE_TEST_SUITE_P(On, ReusedInodeTest,
+                         testing::Values(ImageKind::kExt4,
+                                         ImageKind::kExt4WithoutBirthTimes,
+                                         ImageKind::kXfs),
+                         [](const testing::TestParamInfo<ImageKind>& info) {
+                           return ImageKindName(info.param);
+                         });
 
 // A file system mounted on a subfolder: its listing's inode number is the
 // folder beneath the mount, not the one a run enters, which is still the

@@ -39,6 +39,8 @@ KindTools ToolsOf(ImageKind kind) {
   switch (kind) {
     case ImageKind::kExt4:
       return {"mkfs.ext4", "mkfs.ext4 -q -F", "e2fsprogs"};
+    case ImageKind::kExt4WithoutBirthTimes:
+      return {"mkfs.ext4", "mkfs.ext4 -q -F -I 128", "e2fsprogs"};
     case ImageKind::kXfs:
       return {"mkfs.xfs", "mkfs.xfs -q -m reflink=1", "xfsprogs"};
     case ImageKind::kNtfsIgnoringCase:
@@ -53,6 +55,8 @@ std::string ImageKindName(ImageKind kind) {
   switch (kind) {
     case ImageKind::kExt4:
       return "Ext4";
+    case ImageKind::kExt4WithoutBirthTimes:
+      return "Ext4WithoutBirthTimes";
     case ImageKind::kXfs:
       return "Xfs";
     case ImageKind::kNtfsIgnoringCase:

@@ -11,7 +11,8 @@ namespace dbfshort::testing_support {
 
 enum class ImageKind {
   kExt4,
-  kXfs,               // with reflinks
+  kExt4WithoutBirthTimes,  // inodes of 128 bytes: only a generation
+  kXfs,                    // with reflinks
   kNtfsIgnoringCase,  // lowntfs-3g -o ignore_case, which answers to any case
 };
 
