@@ -205,29 +205,48 @@ std::vector<PlannedCopy> CopiesOf(const RunPlan& plan, std::size_t folder,
                   style);
 }
 
-void PlaceFolderCopies(FileSystem& file_system, const RunPlan& plan,
-                       std::size_t folder, const CopyPlaced& placed) {
+void PlaceRun(FileSystem& file_system, const RunPlan& plan,
+              const CopyPlaced& placed) {
   const PathStyle style = file_system.Style();
-  const FolderPaths paths = PathsOf(plan, folder, style);
+  std::size_t next = 0;
+  // The paths of each folder whose copies are handed over and not all
+  // placed, in order, with how many are left to place.
+  std::deque<std::pair<FolderPaths, std::size_t>> handed;
+  std::size_t making = FolderPlan::kNotBelow;  // whose copies are being made
   try {
-    PlaceCopies(file_system, CopiesIn(plan.folders[folder], paths.path, style),
-                [&](const PlannedCopy& copy) {
-                  if (placed) placed(paths, copy);
-                });
+    PlaceCopies(
+        file_system,
+        [&](std::vector<PlannedCopy>& copies) {
+          for (; next < plan.folders.size(); ++next) {
+            const FolderPlan& folder = plan.folders[next];
+            if (folder.copies.empty()) continue;
+            making = next;
+            FolderPaths paths = PathsOf(plan, next, style);
+            copies = CopiesIn(folder, paths.path, style);
+            handed.emplace_back(std::move(paths), copies.size());
+            making = FolderPlan::kNotBelow;
+            ++next;
+            return true;
+          }
+          return false;
+        },
+        [&](const PlannedCopy& copy) {
+          if (placed) placed(handed.front().first, copy);
+          if (--handed.front().second == 0) handed.pop_front();
+        });
   } catch (const std::bad_alloc&) {
     // The copies placed before stay, and should last as well.
     try {
       file_system.FlushNames();
     } catch (const FileSystemError&) {
     }
-    throw FileSystemError("place the copies in", paths.path, kOutOfMemory);
-  }
-}
-
-void PlaceRun(FileSystem& file_system, const RunPlan& plan,
-              const CopyPlaced& placed) {
-  for (std::size_t folder = 0; folder < plan.folders.size(); ++folder) {
-    PlaceFolderCopies(file_system, plan, folder, placed);
+    // The folder whose copies were being made, or else being placed.
+    if (making == FolderPlan::kNotBelow && handed.empty()) throw;
+    throw FileSystemError("place the copies in",
+                          making != FolderPlan::kNotBelow
+                              ? PathsOf(plan, making, style).path
+                              : handed.front().first.path,
+                          kOutOfMemory);
   }
 }
 

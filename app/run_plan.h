@@ -71,13 +71,10 @@ RunPlan PlanRun(FileSystem& file_system, const std::vector<std::string>& paths,
 // Told of each copy once it is in place.
 using CopyPlaced = std::function<void(const FolderPaths&, const PlannedCopy&)>;
 
-// Places the copies of the plan's folder `folder`, in order, telling `placed`
-// (when set) of each. Throws FileSystemError on the first failing operation.
-void PlaceFolderCopies(FileSystem& file_system, const RunPlan& plan,
-                       std::size_t folder, const CopyPlaced& placed);
-
-// Places every folder's copies, folder by folder in the plan's order. Copies
-// made before a failure stay; later ones are not begun.
+// Places every folder's copies in the plan's order, telling `placed` (when
+// set) of each, in batches that may span folders (PlaceCopies). Copies made
+// before a failure stay; later ones are not begun. Throws FileSystemError on
+// the first failing operation.
 void PlaceRun(FileSystem& file_system, const RunPlan& plan,
               const CopyPlaced& placed);
 

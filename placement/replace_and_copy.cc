@@ -1,6 +1,7 @@
 #include "placement/replace_and_copy.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <memory>
 
@@ -18,21 +19,58 @@ void Replace(FileSystem& file_system, PendingCopy& copy,
   file_system.copyfile(copy, target_path, /*overwrite=*/true);
 }
 
-// Places copies[first..] up to a batch's end; returns where it stopped.
-std::size_t PlaceBatch(FileSystem& file_system,
-                       const std::vector<PlannedCopy>& copies,
-                       std::size_t first,
-                       const std::function<void(const PlannedCopy&)>& placed) {
-  const std::size_t end = std::min(copies.size(), first + kCopiesPerBatch);
+// A copy waiting for its batch.
+struct WaitingCopy {
+  PlannedCopy copy;
+  bool begins_folder = false;
+};
+
+// The copies taken from the plan and not yet placed, at least a batch's
+// worth while the plan has more.
+class WaitingCopies {
+ public:
+  WaitingCopies(const NextFolderCopies& next_folder) : next_(next_folder) {}
+
+  std::deque<WaitingCopy>& Fill() {
+    std::vector<PlannedCopy> folder;
+    while (more_ && waiting_.size() < kCopiesPerBatch) {
+      folder.clear();
+      if (!next_(folder)) {
+        more_ = false;
+        break;
+      }
+      for (std::size_t i = 0; i < folder.size(); ++i) {
+        waiting_.push_back({std::move(folder[i]), i == 0});
+      }
+    }
+    return waiting_;
+  }
+
+ private:
+  const NextFolderCopies& next_;
+  bool more_ = true;
+  std::deque<WaitingCopy> waiting_;
+};
+
+// Places waiting copies up to a batch's end, taking them off the list.
+void PlaceBatch(FileSystem& file_system, std::deque<WaitingCopy>& waiting,
+                const std::function<void(const PlannedCopy&)>& placed) {
+  std::size_t end = std::min(waiting.size(), kCopiesPerBatch);
+  if (!file_system.BatchesSpanFolders()) {
+    const auto next_folder = std::find_if(
+        waiting.begin() + 1, waiting.begin() + end,
+        [](const WaitingCopy& copy) { return copy.begins_folder; });
+    end = static_cast<std::size_t>(next_folder - waiting.begin());
+  }
   std::vector<std::unique_ptr<PendingCopy>> pending;
   // Where a table could not be opened: it fails in its turn, as it would
   // one table after another.
   std::exception_ptr open_failure;
   bool all_prepared = true;
-  for (std::size_t next = first; next < end && all_prepared; ++next) {
+  for (std::size_t next = 0; next < end && all_prepared; ++next) {
+    const PlannedCopy& copy = waiting[next].copy;
     try {
-      pending.push_back(
-          file_system.OpenTable(copies[next].name, copies[next].target_path));
+      pending.push_back(file_system.OpenTable(copy.name, copy.target_path));
     } catch (const FileSystemError&) {
       open_failure = std::current_exception();
       break;
@@ -57,14 +95,14 @@ std::size_t PlaceBatch(FileSystem& file_system,
   if (all_prepared ? !pending.empty() : pending.size() > 1) {
     file_system.FlushCopies();
   }
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    const PlannedCopy& copy = copies[first + i];
-    Replace(file_system, *pending[i], copy.target_path);
-    pending[i].reset();
-    if (placed) placed(copy);
+  for (std::unique_ptr<PendingCopy>& copy : pending) {
+    const PlannedCopy& planned = waiting.front().copy;
+    Replace(file_system, *copy, planned.target_path);
+    copy.reset();
+    if (placed) placed(planned);
+    waiting.pop_front();
   }
   if (open_failure) std::rethrow_exception(open_failure);
-  return first + pending.size();
 }
 
 }  // namespace
@@ -76,13 +114,16 @@ void ReplaceAndCopy(FileSystem& file_system, const std::string& name,
   Replace(file_system, *copy, target_path);
 }
 
-void PlaceCopies(FileSystem& file_system,
-                 const std::vector<PlannedCopy>& copies,
+void PlaceCopies(FileSystem& file_system, const NextFolderCopies& next_folder,
                  const std::function<void(const PlannedCopy&)>& placed) {
-  if (copies.empty()) return;
+  WaitingCopies copies(next_folder);
   try {
-    for (std::size_t next = 0; next < copies.size();) {
-      next = PlaceBatch(file_system, copies, next, placed);
+    // Each batch's names are flushed before the next: a folder's names are
+    // on disk early, and the folders a batch placed in are let go.
+    for (std::deque<WaitingCopy>* waiting = &copies.Fill(); !waiting->empty();
+         waiting = &copies.Fill()) {
+      PlaceBatch(file_system, *waiting, placed);
+      file_system.FlushNames();
     }
   } catch (const FileSystemError&) {
     // The copies made before the failure stay, and should last as well.
@@ -92,7 +133,21 @@ void PlaceCopies(FileSystem& file_system,
     }
     throw;
   }
-  file_system.FlushNames();
+}
+
+void PlaceCopies(FileSystem& file_system,
+                 const std::vector<PlannedCopy>& copies,
+                 const std::function<void(const PlannedCopy&)>& placed) {
+  bool given = false;
+  PlaceCopies(
+      file_system,
+      [&](std::vector<PlannedCopy>& folder) {
+        if (given) return false;
+        folder = copies;
+        given = true;
+        return true;
+      },
+      placed);
 }
 
 }  // namespace dbfshort

@@ -33,15 +33,25 @@ void ReplaceAndCopy(FileSystem& file_system, const std::string& name,
 // one-table way and ends the batch.
 inline constexpr std::size_t kCopiesPerBatch = 4096;
 
-// Makes every planned copy, in order, with the outcome of ReplaceAndCopy
-// called for each in turn: the same copies, the same first failure. Copies
-// are made and flushed a batch at a time before their names appear; a table
-// whose copy cannot be made ahead (the disk is full, say) goes the one-table
-// way in its turn, where the delete first makes room, unless the file system
-// says a short name may not go before its copy exists: then that copy is
-// made ahead as the first of a batch, and a failure there ends the run with
-// the short name as it was. Calls `placed` after each copy is in place. Every
-// name is on stable storage when it returns.
+// Gives the next folder's copies of a run, in order, into `copies`; false
+// once there are no more folders.
+using NextFolderCopies = std::function<bool(std::vector<PlannedCopy>& copies)>;
+
+// Makes every planned copy, folder after folder and in order, with the
+// outcome of ReplaceAndCopy called for each in turn: the same copies, the
+// same first failure. Copies are made and flushed a batch at a time before
+// their names appear, a batch spanning folders where the file system lets
+// it, and each batch's names are flushed once they are placed; a table whose
+// copy cannot be made ahead (the disk is full, say) goes the one-table way in
+// its turn, where the delete first makes room, unless the file system says a
+// short name may not go before its copy exists: then that copy is made ahead
+// as the first of a batch, and a failure there ends the run with the short
+// name as it was. Calls `placed` after each copy is in place. Every name is
+// on stable storage when it returns.
+void PlaceCopies(FileSystem& file_system, const NextFolderCopies& next_folder,
+                 const std::function<void(const PlannedCopy&)>& placed = {});
+
+// The same for the copies of one folder.
 void PlaceCopies(FileSystem& file_system,
                  const std::vector<PlannedCopy>& copies,
                  const std::function<void(const PlannedCopy&)>& placed = {});

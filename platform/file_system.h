@@ -153,6 +153,11 @@ class FileSystem {
   // only file.
   virtual bool MayDeleteBeforeCopy() const { return true; }
 
+  // Whether the copies made ahead in one batch may go to several folders,
+  // so that one flush serves a tree of small folders. Not where a platform
+  // holds one folder at a time while it works there.
+  virtual bool BatchesSpanFolders() const { return false; }
+
   // Puts every prepared copy's data on stable storage. It does not fail: a
   // copy that could not be flushed is made afresh at its copyfile, in its
   // turn, as one table after another would make it.

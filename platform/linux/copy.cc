@@ -32,10 +32,11 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Each copy made ahead holds two descriptors, its table's and its own. The
-// rest of the run holds, beside what it was started with, the folders kept
-// open and a few more for a moment: a listing, a folder being reached, a
-// link being followed, a copy's second descriptor.
+// Each copy made ahead holds three descriptors: its table's, its own and,
+// as a batch may span folders, its folder's until the batch's names are
+// flushed. The rest of the run holds, beside what it was started with, the
+// folders kept open and a few more for a moment: a listing, a folder being
+// reached, a link being followed, a copy's second descriptor.
 constexpr rlim_t kDescriptorsForTheRest = 16 + OpenFolders::kMostKeptOpen;
 constexpr rlim_t kMostDescriptorsAsked = 1 << 16;
 
@@ -78,7 +79,7 @@ std::size_t CopiesInMakingAllowed() {
   }
   const rlim_t taken = DescriptorsHeld(limit.rlim_cur) + kDescriptorsForTheRest;
   if (limit.rlim_cur <= taken) return 0;
-  return static_cast<std::size_t>(limit.rlim_cur - taken) / 2;
+  return static_cast<std::size_t>(limit.rlim_cur - taken) / 3;
 }
 
 }  // namespace
@@ -303,20 +304,30 @@ CopyMethod Copier::Place(PendingCopy& copy, const std::string& destination,
     }
     pending.copy->PlaceAs(*target.folder, target.name, overwrite);
     pending.copy.reset();
-    placed_folders_.emplace(target.folder.get(), target.folder);
+    // A local file system's syncfs flushes all its folders at once.
+    placed_folders_.emplace(
+        PlacedIn{target.folder->device,
+                 target.folder->local ? nullptr : target.folder.get()},
+        target.folder);
     return pending.method;
   });
 }
 
 void Copier::FlushPlaced() {
   // Flushing a folder puts its new names, and the deletes before them, on
-  // stable storage; where a file system cannot flush a folder alone, all
-  // of it is flushed.
-  std::map<const OpenFolder*, std::shared_ptr<const OpenFolder>> folders;
+  // stable storage. On a local file system one syncfs does so for all its
+  // folders, where a flush of each would cost a disk round trip per folder
+  // (on ext4 without a journal, each writes its folder and its inode alone);
+  // where a file system cannot flush a folder alone, all of it is flushed.
+  std::map<PlacedIn, std::shared_ptr<const OpenFolder>> folders;
   folders.swap(placed_folders_);
   for (const auto& [key, folder] : folders) {
-    if (fsync(folder->fd.get()) == 0) continue;
-    if ((errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
+    if (folder->local ? syncfs(folder->fd.get()) == 0
+                      : fsync(folder->fd.get()) == 0) {
+      continue;
+    }
+    if (!folder->local &&
+        (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
         syncfs(folder->fd.get()) == 0) {
       continue;
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -74,8 +75,10 @@ class Copier {
   const std::size_t copies_in_making_allowed_;
   // Prepared and not yet flushed, in the order they were made.
   std::vector<CopyInMaking*> unflushed_;
-  std::map<const OpenFolder*, std::shared_ptr<const OpenFolder>>
-      placed_folders_;
+  // The folders that received names since the last flush: one for each
+  // local file system, each other folder on its own.
+  using PlacedIn = std::pair<dev_t, const OpenFolder*>;
+  std::map<PlacedIn, std::shared_ptr<const OpenFolder>> placed_folders_;
 };
 
 }  // namespace dbfshort::linux_layer

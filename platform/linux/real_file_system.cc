@@ -219,6 +219,8 @@ class RealFileSystem : public FileSystem {
 
   bool MayDeleteBeforeCopy() const override { return guard_.TellsFilesApart(); }
 
+  bool BatchesSpanFolders() const override { return true; }
+
   void FlushCopies() override { copier_.FlushPrepared(); }
 
   void copyfile(PendingCopy& copy, const std::string& destination,

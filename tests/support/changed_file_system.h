@@ -49,6 +49,9 @@ class ChangedMidRun : public FileSystem {
     return real_->OpenTable(source, destination);
   }
   void PrepareCopy(PendingCopy& copy) override { real_->PrepareCopy(copy); }
+  bool BatchesSpanFolders() const override {
+    return real_->BatchesSpanFolders();
+  }
   void FlushCopies() override { real_->FlushCopies(); }
   void copyfile(PendingCopy& copy, const std::string& destination,
                 bool overwrite) override {

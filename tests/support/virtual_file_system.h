@@ -57,6 +57,8 @@ class VirtualFileSystem : public FileSystem {
 
   // What MayDeleteBeforeCopy answers (true unless told).
   void SetMayDeleteBeforeCopy(bool may) { may_delete_before_copy_ = may; }
+  // What BatchesSpanFolders answers (true unless told).
+  void SetBatchesSpanFolders(bool span) { batches_span_folders_ = span; }
 
   const std::vector<std::string>& calls() const { return calls_; }
   // The calls whose first word is one of `kinds`, in order: the ones a test
@@ -90,6 +92,7 @@ class VirtualFileSystem : public FileSystem {
       const std::string& source, const std::string& destination) override;
   void PrepareCopy(PendingCopy& copy) override;
   bool MayDeleteBeforeCopy() const override { return may_delete_before_copy_; }
+  bool BatchesSpanFolders() const override { return batches_span_folders_; }
   void FlushCopies() override;
   void copyfile(PendingCopy& copy, const std::string& destination,
                 bool overwrite) override;
@@ -120,6 +123,7 @@ class VirtualFileSystem : public FileSystem {
   std::string always_failing_call_;
   int failing_occurrence_ = 0;
   bool may_delete_before_copy_ = true;
+  bool batches_span_folders_ = true;
 };
 
 // What a run on the recording file system changed, in order, and how it

@@ -116,7 +116,7 @@ TEST(PlaceCopiesTest, MakesABatchAheadFlushesItOnceThenPlacesItInOrder) {
 
 TEST(PlaceCopiesTest, BatchesAreBoundedAndNothingIsCalledForNoCopies) {
   VirtualFileSystem empty;
-  PlaceCopies(empty, {});
+  PlaceCopies(empty, std::vector<PlannedCopy>{});
   EXPECT_EQ(empty.calls(), Calls{});
 
   VirtualFileSystem fs;

@@ -185,10 +185,80 @@ FailureFixture RunOf(std::string what, void (*prepare)(VirtualFileSystem&),
           {}};
 }
 
+// PrepareTree with an old file at every short name but the top's.
+void PrepareTreeWithOldCopies(VirtualFileSystem& fs) {
+  PrepareTree(fs, "/data/t");
+  fs.AddFileAt("/data/t/A/x/fAB12an.dbf");
+  fs.AddFileAt("/data/t/b/coditopo.dbf");
+}
+
+TEST(RunPlanTest, OneBatchSpansFoldersWhereTheFileSystemLetsIt) {
+  const Calls spanning = {
+      "OpenTable /data/t/vornex42cas_01ca.dbf /data/t/cas.dbf",
+      "OpenTable /data/t/A/x/vornex42dg1fAB12an00001.dbf "
+      "/data/t/A/x/fAB12an.dbf",
+      "OpenTable /data/t/b/coditopo_07ca.dbf /data/t/b/coditopo.dbf",
+      "FlushCopies",
+      "copyfile /data/t/vornex42cas_01ca.dbf /data/t/cas.dbf overwrite",
+      "deletefile /data/t/A/x/fAB12an.dbf force",
+      "copyfile /data/t/A/x/vornex42dg1fAB12an00001.dbf "
+      "/data/t/A/x/fAB12an.dbf overwrite",
+      "deletefile /data/t/b/coditopo.dbf force",
+      "copyfile /data/t/b/coditopo_07ca.dbf /data/t/b/coditopo.dbf overwrite",
+      "FlushNames"};
+  const Calls folder_by_folder = {
+      "OpenTable /data/t/vornex42cas_01ca.dbf /data/t/cas.dbf",
+      "FlushCopies",
+      "copyfile /data/t/vornex42cas_01ca.dbf /data/t/cas.dbf overwrite",
+      "FlushNames",
+      "OpenTable /data/t/A/x/vornex42dg1fAB12an00001.dbf "
+      "/data/t/A/x/fAB12an.dbf",
+      "FlushCopies",
+      "deletefile /data/t/A/x/fAB12an.dbf force",
+      "copyfile /data/t/A/x/vornex42dg1fAB12an00001.dbf "
+      "/data/t/A/x/fAB12an.dbf overwrite",
+      "FlushNames",
+      "OpenTable /data/t/b/coditopo_07ca.dbf /data/t/b/coditopo.dbf",
+      "FlushCopies",
+      "deletefile /data/t/b/coditopo.dbf force",
+      "copyfile /data/t/b/coditopo_07ca.dbf /data/t/b/coditopo.dbf overwrite",
+      "FlushNames"};
+  for (const bool span : {true, false}) {
+    SCOPED_TRACE(span ? "spanning" : "folder by folder");
+    VirtualFileSystem fs("/data");
+    PrepareTreeWithOldCopies(fs);
+    fs.SetBatchesSpanFolders(span);
+    PlanAndPlace(fs, {"t"}, /*recursive=*/true);
+    EXPECT_EQ(fs.CallsOf({"OpenTable", "FlushCopies", "deletefile", "copyfile",
+                          "FlushNames"}),
+              span ? spanning : folder_by_folder);
+  }
+}
+
 TEST(RunPlanTest, AFailureAtAnyCallEndsTheRunThere) {
   const FailureFixture fixtures[] = {
       RunOf("three paths", PrepareThreePaths, kThreePaths,
             /*recursive=*/false),
+      // One batch over every folder of a tree, each holding an old copy.
+      RunOf("a tree in one batch", PrepareTreeWithOldCopies, {"t"},
+            /*recursive=*/true),
+      RunOf(
+          "a tree folder by folder",
+          [](VirtualFileSystem& fs) {
+            PrepareTreeWithOldCopies(fs);
+            fs.SetBatchesSpanFolders(false);
+          },
+          {"t"}, /*recursive=*/true),
+      // Folders and tables named, one batch over all of them.
+      RunOf(
+          "named folders and a table",
+          [](VirtualFileSystem& fs) {
+            PrepareThreePaths(fs);
+            PrepareTreeWithOldCopies(fs);
+            fs.AddFileAt("/data/a/cas.dbf");
+          },
+          {"a", "t", "/b/", std::string("c/") + kKeyedTable},
+          /*recursive=*/true),
       // Below a named folder too: a subfolder that cannot be opened or
       // listed ends the run before the first copy.
       RunOf(
