@@ -200,7 +200,8 @@ void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
   pending.made_before = true;
   const mode_t mode = pending.status.st_mode & 0777;
   try {
-    TemporaryFile& copy = pending.copy.emplace(target.folder, mode);
+    TemporaryFile& copy =
+        pending.copy.emplace(target.folder, mode, temporary_names_);
     const DataCopyResult data =
         CopyFileData(pending.table.get(), copy.fd(), pending.status, fastest);
     if (data.error != 0) FailWith(data.error);

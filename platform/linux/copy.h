@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/linux/copy_data.h"
 #include "platform/linux/open_folders.h"
+#include "platform/linux/temporary_names.h"
 
 namespace dbfshort::linux_layer {
 
@@ -79,6 +80,7 @@ class Copier {
   // local file system, each other folder on its own.
   using PlacedIn = std::pair<dev_t, const OpenFolder*>;
   std::map<PlacedIn, std::shared_ptr<const OpenFolder>> placed_folders_;
+  TemporaryNames temporary_names_;
 };
 
 }  // namespace dbfshort::linux_layer

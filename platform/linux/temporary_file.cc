@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,21 +17,11 @@
 namespace dbfshort::linux_layer {
 namespace {
 
-// A name for a temporary entry that no other process picks: it ends in
-// ".tmp", so no run ever takes it for a table.
-std::string TemporaryName() {
-  static std::atomic<unsigned> counter{0};
-  char name[64];
-  std::snprintf(name, sizeof name, ".dbfshort-%ld-%u.tmp",
-                static_cast<long>(getpid()), counter++);
-  return name;
-}
-
 // Calls `try_name` with fresh temporary names until one is free; returns it.
 template <typename TryName>
-std::string WithFreshName(TryName try_name) {
+std::string WithFreshName(TemporaryNames& names, TryName try_name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = TemporaryName();
+    std::string name = names.Next();
     if (try_name(name)) return name;
     if (errno != EEXIST) FailWith(errno);
   }
@@ -63,8 +52,8 @@ bool CanLinkAnonymousFiles() {
 }  // namespace
 
 TemporaryFile::TemporaryFile(std::shared_ptr<const OpenFolder> folder,
-                             mode_t mode)
-    : folder_(std::move(folder)) {
+                             mode_t mode, TemporaryNames& names)
+    : folder_(std::move(folder)), names_(names) {
   const int at = folder_->fd.get();
   if (CanLinkAnonymousFiles()) {
     fd_.Reset(openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
@@ -73,7 +62,9 @@ TemporaryFile::TemporaryFile(std::shared_ptr<const OpenFolder> folder,
       FailWith(errno);
     }
   }
-  name_ = WithFreshName([&](const std::string& name) {
+  // Where this run leaves names behind, so may a killed one have.
+  names_.RemoveEndedRunsIn(at, folder_->device, folder_->inode);
+  name_ = WithFreshName(names_, [&](const std::string& name) {
     fd_.Reset(openat(at, name.c_str(),
                      O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC,
                      kNamedTemporaryMode));
@@ -116,8 +107,9 @@ void TemporaryFile::PlaceAs(const OpenFolder& folder, const std::string& name,
     if (errno != EEXIST || !overwrite) FailWith(errno);
     // Another run placed its copy meanwhile: this one replaces it, by way
     // of a name of its own.
-    name_ = WithFreshName(
-        [&](const std::string& free) { return Link(folder_->fd.get(), free); });
+    name_ = WithFreshName(names_, [&](const std::string& free) {
+      return Link(folder_->fd.get(), free);
+    });
   }
   const int from = folder_->fd.get();
   if (overwrite) {

@@ -11,6 +11,7 @@
 
 #include "platform/linux/fd.h"
 #include "platform/linux/open_folders.h"
+#include "platform/linux/temporary_names.h"
 
 namespace dbfshort::linux_layer {
 
@@ -23,8 +24,10 @@ inline constexpr mode_t kNamedTemporaryMode = 0600;
 class TemporaryFile {
  public:
   // Only an anonymous file, which nothing else can open, starts out with
-  // `mode`; a named one starts private.
-  TemporaryFile(std::shared_ptr<const OpenFolder> folder, mode_t mode);
+  // `mode`; a named one starts private, named by `names`, which first
+  // removes what ended runs left in the folder.
+  TemporaryFile(std::shared_ptr<const OpenFolder> folder, mode_t mode,
+                TemporaryNames& names);
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile();
@@ -57,6 +60,7 @@ class TemporaryFile {
   void CloseAfterPlacing(int folder, const std::string& name);
 
   std::shared_ptr<const OpenFolder> folder_;
+  TemporaryNames& names_;
   UniqueFd fd_;
   std::string name_;  // empty while the file has no name
   std::optional<std::array<struct timespec, 2>> times_;  // set at the close

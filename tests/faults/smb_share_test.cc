@@ -31,15 +31,6 @@ using namespace testing_support;
 constexpr int kTables = 8;
 constexpr std::size_t kTableSize = 256 << 10;
 
-// The names in `folder` that a run's temporaries have.
-std::vector<std::string> Temporaries(const fs::path& folder) {
-  std::vector<std::string> temporaries;
-  for (const std::string& name : ListFolder(folder)) {
-    if (name.starts_with(".dbfshort-")) temporaries.push_back(name);
-  }
-  return temporaries;
-}
-
 void AddTables(const fs::path& folder) {
   for (int i = 0; i < kTables; ++i) {
     AddTable(folder, NumberedTable(i),
@@ -83,7 +74,7 @@ TEST_P(SmbFailedRunTest, LeavesNoTemporary) {
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 1) << result.err;
   EXPECT_TRUE(result.err.starts_with("dbfshort: cannot copy '")) << result.err;
-  EXPECT_EQ(Temporaries(served), std::vector<std::string>{})
+  EXPECT_EQ(TemporariesIn(served), std::vector<std::string>{})
       << "a failed run left copies under temporary names";
   for (int i = 0; i < kTables; ++i) {
     EXPECT_EQ(ReadFile(served / NumberedTable(i)),
@@ -127,7 +118,7 @@ TEST(SmbShareTest, CopiesKeepTheirTablesModificationTime) {
     EXPECT_EQ(ReadFile(share.served() / NumberedCopy(i)),
               PatternContent(kTableSize, static_cast<unsigned>(i)));
   }
-  EXPECT_EQ(Temporaries(share.served()), std::vector<std::string>{});
+  EXPECT_EQ(TemporariesIn(share.served()), std::vector<std::string>{});
 }
 
 }  // namespace

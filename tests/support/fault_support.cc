@@ -119,6 +119,14 @@ std::vector<std::string> EntryWatch::Events() {
   }
 }
 
+std::vector<std::string> TemporariesIn(const fs::path& folder) {
+  std::vector<std::string> temporaries;
+  for (const std::string& name : ListFolder(folder)) {
+    if (name.starts_with(".dbfshort-")) temporaries.push_back(name);
+  }
+  return temporaries;
+}
+
 TmpfsMount::TmpfsMount(const fs::path& at, const std::string& options)
     : at_(at) {
   if (geteuid() != 0) {

@@ -47,6 +47,10 @@ EntryState ReadEntryState(const std::filesystem::path& path);
 // copy in the making has no name that an interrupted run could leave.
 bool AnonymousFilesServe(const std::filesystem::path& folder);
 
+// The names in `folder` of copies under temporary names (`.dbfshort-*`),
+// sorted.
+std::vector<std::string> TemporariesIn(const std::filesystem::path& folder);
+
 // Watches entries (not following links) with inotify for the events in
 // `mask`, from its construction on: a way to see that a run opened or wrote
 // what it must not.
