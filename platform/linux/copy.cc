@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/linux/copy_data.h"
 #include "platform/linux/fd.h"
+#include "platform/linux/link_guard.h"
 #include "platform/linux/open_folders.h"
 #include "platform/linux/system_failure.h"
 #include "platform/linux/temporary_file.h"
@@ -36,8 +37,10 @@ mode_t CurrentUmask() {
 // as a batch may span folders, its folder's until the batch's names are
 // flushed. The rest of the run holds, beside what it was started with, the
 // folders kept open and a few more for a moment: a listing, a folder being
-// reached, a link being followed, a copy's second descriptor.
-constexpr rlim_t kDescriptorsForTheRest = 16 + OpenFolders::kMostKeptOpen;
+// reached, a copy's second descriptor, and what the link guard holds while
+// it follows a table's link.
+constexpr rlim_t kDescriptorsForTheRest =
+    11 + LinkGuard::kMostDescriptorsHeld + OpenFolders::kMostKeptOpen;
 constexpr rlim_t kMostDescriptorsAsked = 1 << 16;
 
 // Copies made ahead hold room on the disk, and fresh page cache, until the

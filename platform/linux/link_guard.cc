@@ -2,16 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/linux/fd.h"
 #include "platform/linux/system_failure.h"
 
@@ -20,6 +26,8 @@ namespace {
 
 // As many links as the kernel follows before it gives up with ELOOP.
 constexpr int kMostLinks = 40;
+
+constexpr char kLinksToIt[] = "a file in the folder links to it";
 
 // The text of the link held open (as a path only, not followed) as `link`,
 // however long; `size` is what its status gave.
@@ -152,70 +160,151 @@ std::optional<std::string> TableLink(int folder, const std::string& name) {
 
 }  // namespace
 
+std::string LinkGuard::PathOf(const LinkedTable& table) {
+  return table.folder == "/" ? "/" + table.name
+                             : table.folder + '/' + table.name;
+}
+
+Identities LinkGuard::IdentitiesOf(int fd, dev_t device) {
+  const auto known = identities_.find(device);
+  if (known != identities_.end()) return known->second;
+  Identities identities = Identities::kMaybeOfAView;
+  struct statfs status;
+  if (fstatfs(fd, &status) == 0) {
+    switch (status.f_type) {
+      case EXT4_SUPER_MAGIC:
+      case XFS_SUPER_MAGIC:
+      case BTRFS_SUPER_MAGIC:
+      case TMPFS_MAGIC:
+        identities = Identities::kLasting;
+        break;
+      default:
+        // A file system on a block device of its own shows its own files;
+        // one on none (major 0: FUSE, NFS, SMB, an overlay) may show
+        // another's.
+        if (major(device) != 0) identities = Identities::kOfTheMoment;
+        break;
+    }
+  }
+  identities_.emplace(device, identities);
+  return identities;
+}
+
 void LinkGuard::NoteTable(const OpenFolder& folder, const std::string& name) {
-  const std::string path =
-      folder.path == "/" ? "/" + name : folder.path + '/' + name;
-  ReportingAs("check", path, [&] {
+  LinkedTable table{folder.path, name, {}};
+  ReportingAs("check", PathOf(table), [&] {
     // The table's own entry is no short name (no rule gives a table's
     // name), so only what its link leads through counts.
     const std::optional<std::string> link = TableLink(folder.fd.get(), name);
     if (!link) return;
-    FollowWay(folder.fd.get(), *link,
-              [&](int holder, const std::string& part, int,
-                  const struct stat& status) {
-                const struct stat held = StatusOf(holder);
-                noted_.push_back({held.st_dev, held.st_ino, part, status.st_dev,
-                                  status.st_ino, status.st_mode & S_IFMT});
-                // Within one file system identities compare; another may
-                // be a view of it (FUSE, a network share, an overlay) with
-                // identities of its own.
-                if (status.st_dev != folder.device) {
-                  tells_files_apart_ = false;
-                  if (S_ISREG(status.st_mode)) {
-                    foreign_files_.push_back(
-                        {status.st_size, status.st_mtim, status.st_ctim});
-                  }
-                }
-                return false;
-              });
+    FollowWay(
+        folder.fd.get(), *link,
+        [&](int holder, const std::string& part, int entry,
+            const struct stat& status) {
+          if (std::find(table.devices.begin(), table.devices.end(),
+                        status.st_dev) == table.devices.end()) {
+            table.devices.push_back(status.st_dev);
+          }
+          if (status.st_dev != folder.device) tells_files_apart_ = false;
+          if (IdentitiesOf(entry, status.st_dev) == Identities::kLasting) {
+            const struct stat held = StatusOf(holder);
+            lasting_.push_back({held.st_dev, held.st_ino, part, status.st_dev,
+                                status.st_ino, status.st_mode & S_IFMT});
+          }
+          return false;
+        });
+    tables_.push_back(std::move(table));
   });
 }
 
-bool LinkGuard::Keeps(const OpenFolder& folder, const std::string& name,
-                      const struct stat& entry) const {
-  const auto same_time = [](const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  if (S_ISREG(entry.st_mode)) {
-    for (const Fingerprint& file : foreign_files_) {
-      if (file.size == entry.st_size &&
-          same_time(file.modified, entry.st_mtim) &&
-          same_time(file.changed, entry.st_ctim)) {
-        return true;
+bool LinkGuard::IsOnTheWay(const Entry& noted, int folder,
+                           const struct stat& holder, const std::string& name,
+                           const struct stat& entry) {
+  if (noted.device != entry.st_dev || noted.inode != entry.st_ino ||
+      noted.kind != (entry.st_mode & S_IFMT)) {
+    return false;
+  }
+  // With one name, the entry a table passes through is this very one.
+  if (entry.st_nlink <= 1) return true;
+  // Of a file with several names, the one in another folder stays.
+  if (noted.folder_device != holder.st_dev ||
+      noted.folder_inode != holder.st_ino) {
+    return false;
+  }
+  // In the same folder: the same entry when the noted spelling stands for
+  // this name (a case-insensitive file system answers to other
+  // spellings), or when the listing cannot tell.
+  if (noted.name == name) return true;
+  const std::string listed = ListedNameOf(folder, noted.name, entry.st_ino);
+  return listed.empty() || listed == name;
+}
+
+bool LinkGuard::PassesThrough(const LinkedTable& table,
+                              const OpenFolder& folder, const std::string& name,
+                              int held) {
+  const std::shared_ptr<const OpenFolder> home = folders_.Open(table.folder);
+  bool passes = false;
+  ReportingAs("check", PathOf(table), [&] {
+    const std::optional<std::string> link =
+        TableLink(home->fd.get(), table.name);
+    if (!link) return;  // no longer a link: its way passes nothing
+    FollowWay(
+        home->fd.get(), *link,
+        [&](int holder, const std::string& part, int,
+            const struct stat& status) {
+          // Both held, so both numbers are of this instant.
+          const struct stat now = StatusOf(held);
+          if (now.st_dev != status.st_dev) return false;
+          const struct stat holder_now = StatusOf(holder);
+          const Entry seen{
+              holder_now.st_dev, holder_now.st_ino, part,
+              status.st_dev,     status.st_ino,     status.st_mode & S_IFMT};
+          passes = IsOnTheWay(seen, folder.fd.get(), StatusOf(folder.fd.get()),
+                              name, now);
+          return passes;
+        });
+  });
+  return passes;
+}
+
+std::optional<std::string> LinkGuard::WhyKept(const OpenFolder& folder,
+                                              const std::string& name) {
+  if (tables_.empty()) return std::nullopt;
+  UniqueFd held(
+      openat(folder.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!held) {
+    if (errno == ENOENT) return std::nullopt;  // gone: nothing to keep
+    FailWith(errno);
+  }
+  const struct stat entry = StatusOf(held.get());
+  struct stat holder {};
+  holder.st_dev = folder.device;
+  holder.st_ino = folder.inode;
+  for (const Entry& noted : lasting_) {
+    if (IsOnTheWay(noted, folder.fd.get(), holder, name, entry)) {
+      return kLinksToIt;
+    }
+  }
+  const bool here_maybe_a_view =
+      IdentitiesOf(held.get(), entry.st_dev) == Identities::kMaybeOfAView;
+  for (const LinkedTable& table : tables_) {
+    bool follow_again = false;
+    for (const dev_t device : table.devices) {
+      if (device == entry.st_dev) {
+        // Numbers that do not last are compared only while both are held.
+        follow_again |= identities_.at(device) != Identities::kLasting;
+      } else if (here_maybe_a_view ||
+                 identities_.at(device) == Identities::kMaybeOfAView) {
+        // One may show the other's files under numbers of its own.
+        return "cannot tell it apart from the file that '" + PathOf(table) +
+               "' links to";
       }
     }
-  }
-  for (const Entry& noted : noted_) {
-    if (noted.device != entry.st_dev || noted.inode != entry.st_ino ||
-        noted.kind != (entry.st_mode & S_IFMT)) {
-      continue;
+    if (follow_again && PassesThrough(table, folder, name, held.get())) {
+      return kLinksToIt;
     }
-    // With one name, the entry a table passes through is this very one.
-    if (entry.st_nlink <= 1) return true;
-    // Of a file with several names, the one in another folder stays.
-    if (noted.folder_device != folder.device ||
-        noted.folder_inode != folder.inode) {
-      continue;
-    }
-    // In the same folder: the same entry when the noted spelling stands
-    // for this name (a case-insensitive file system answers to other
-    // spellings), or when the listing cannot tell.
-    if (noted.name == name) return true;
-    const std::string listed =
-        ListedNameOf(folder.fd.get(), noted.name, entry.st_ino);
-    if (listed.empty() || listed == name) return true;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace dbfshort::linux_layer

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,39 +13,59 @@
 
 namespace dbfshort::linux_layer {
 
+// How far the inode numbers of a file system tell its files apart.
+enum class Identities {
+  // Its own files' for as long as they exist (ext4, XFS, Btrfs, tmpfs).
+  kLasting,
+  // Its own files' (it has a block device of its own: exFAT, NTFS, FAT),
+  // but only while a file is held: one may get another number once the
+  // kernel forgets it, as FUSE node ids do.
+  kOfTheMoment,
+  // Perhaps not its own files' at all: FUSE, network file systems and
+  // overlays may show the files of another file system under numbers of
+  // their own.
+  kMaybeOfAView,
+};
+
 // Knows every entry that the links among a run's tables pass through on the
-// way to their files, by identity: the folder that holds it, its device and
+// way to their files: the folder that holds it, its name, its device and
 // inode and its kind, never by rebuilt path text. Removing one of them
-// would destroy or cut off the table that links through it.
+// would destroy or cut off the table that links through it. A guard
+// proves that a delete is safe, or keeps the name: a way that cannot be
+// followed ends the run, and an entry that may be a table's file but
+// cannot be told from it is kept.
 class LinkGuard {
  public:
+  // The most descriptors it holds at once, beside the folders OpenFolders
+  // keeps: a way's folder and entry, the table's own entry, the entry a
+  // delete compares with the way, and a listing of its folder.
+  static constexpr int kMostDescriptorsHeld = 5;
+
+  explicit LinkGuard(OpenFolders& folders) : folders_(folders) {}
+
   // Follows the table `name` in `folder` to its file as the kernel would,
-  // one entry at a time, holding no more than two descriptors however long
-  // the chain, and notes each entry its link passes through that is not a
-  // folder: every further link, and the file. Throws FileSystemError (the
-  // check of the table) when the way cannot be followed to its end: a walk
-  // cut short proves nothing.
+  // one entry at a time, holding no more than two descriptors, and notes
+  // each entry its link passes through that is not a folder. Throws
+  // FileSystemError (the check of the table) when the way cannot be
+  // followed to its end.
   void NoteTable(const OpenFolder& folder, const std::string& name);
 
-  // Whether removing the entry `name` of `folder`, whose own status (not
-  // following a link) is `entry`, would change what a noted table
-  // resolves to. Another name of a file with several (a hard link) may go.
-  // A file that a table reaches on another device is known there only by
-  // its size and its change and modification times, which a view passes
-  // through from the file it shows: a regular file with all three the same
-  // is kept too.
-  bool Keeps(const OpenFolder& folder, const std::string& name,
-             const struct stat& entry) const;
+  // Why the entry `name` of `folder` (not following a link) must be kept: a
+  // noted table's way passes through it, or it cannot be told apart from an
+  // entry on such a way. Nothing when it may go. Another name of a file with
+  // several (a hard link) may go. Throws FileSystemError when a way followed
+  // again fails, SystemFailure when the entry cannot be looked at.
+  std::optional<std::string> WhyKept(const OpenFolder& folder,
+                                     const std::string& name);
 
-  bool empty() const { return noted_.empty(); }
+  bool empty() const { return tables_.empty(); }
 
   // False once a table's link led to another device than its folder's:
-  // that file system may be a view of the run's own (FUSE, a network
-  // share, an overlay) whose identities are not its files', so an entry
-  // there may be one that Keeps lets go.
+  // there no short name of the run should go before its copy is made.
   bool TellsFilesApart() const { return tells_files_apart_; }
 
  private:
+  // An entry on a table's way, as first seen.
   struct Entry {
     dev_t folder_device;
     ino_t folder_inode;
@@ -52,14 +74,31 @@ class LinkGuard {
     ino_t inode;
     mode_t kind;
   };
-  // A file as seen through another device's view of it.
-  struct Fingerprint {
-    off_t size;
-    struct timespec modified;
-    struct timespec changed;
+  // A table with a link, and where its way went.
+  struct LinkedTable {
+    std::string folder;  // as OpenFolders knows it
+    std::string name;
+    std::vector<dev_t> devices;  // of the entries on its way
   };
-  std::vector<Entry> noted_;
-  std::vector<Fingerprint> foreign_files_;
+
+  // Whether the entry `name` (with status `entry`) of the folder `folder`
+  // (`holder` its status) is the entry `noted`.
+  static bool IsOnTheWay(const Entry& noted, int folder,
+                         const struct stat& holder, const std::string& name,
+                         const struct stat& entry);
+  static std::string PathOf(const LinkedTable& table);
+  // What the numbers of the device of `fd`, `device`, tell (known once).
+  Identities IdentitiesOf(int fd, dev_t device);
+  // Whether `table`'s way, followed now, passes through the entry `name` of
+  // `folder`, held open as `held`.
+  bool PassesThrough(const LinkedTable& table, const OpenFolder& folder,
+                     const std::string& name, int held);
+
+  OpenFolders& folders_;
+  // Entries on file systems whose numbers last, as first seen.
+  std::vector<Entry> lasting_;
+  std::vector<LinkedTable> tables_;
+  std::map<dev_t, Identities> identities_;
   bool tells_files_apart_ = true;
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,10 +193,10 @@ class RealFileSystem : public FileSystem {
       if (!force && !S_ISLNK(status.st_mode) && (status.st_mode & 0222) == 0) {
         Fail("delete", path, EACCES);
       }
-      if (guard_.Keeps(*entry.folder, entry.name, status)) {
-        throw FileSystemError("delete", path,
-                              "a file in the folder links to it");
-      }
+      const std::optional<std::string> why = ReportingAs("delete", path, [&] {
+        return guard_.WhyKept(*entry.folder, entry.name);
+      });
+      if (why) throw FileSystemError("delete", path, *why);
     }
     // A file that is already gone (another run removed it) is deleted.
     if (unlinkat(folder, name, 0) != 0 && errno != ENOENT) {
@@ -239,7 +240,7 @@ class RealFileSystem : public FileSystem {
   std::string current_directory_;
   OpenFolders folders_;
   bool placing_ = false;  // the first table is opened
-  LinkGuard guard_;
+  LinkGuard guard_{folders_};
   Copier copier_{folders_};
 };
 

@@ -179,11 +179,10 @@ TEST(ReadOnlyFileSystemTest, EndsAtTheFirstTableAndChangesNothing) {
 }
 
 // A table that links to its own short name through a FUSE view of its
-// folder: the view shows another device, so its inode proves nothing. The
-// guard knows the file by its size and times, which the view passes
-// through, and keeps it, as it keeps one linked to directly; on a disk with
-// no room for the copy, the copy's report comes first. Either way the file
-// stays.
+// folder: the view shows another device, so its inode proves nothing, and
+// the run cannot tell the short name from the table's file: it keeps it,
+// with the report; on a disk with no room for the copy, the copy's report
+// comes first. Either way the file stays.
 struct LinkedThroughAViewCase {
   const char* title;
   bool room_for_the_copy;
@@ -230,7 +229,8 @@ TEST_P(LinkedThroughAViewTest, TheShortNameKeepsTheTablesData) {
   if (GetParam().room_for_the_copy) {
     EXPECT_EQ(result.err, "dbfshort: cannot delete '" +
                               (folder / "cas.dbf").string() +
-                              "': a file in the folder links to it\n");
+                              "': cannot tell it apart from the file that '" +
+                              (folder / kCasTable).string() + "' links to\n");
   } else {
     EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCasTable) +
                               "' to '" + (folder / "cas.dbf").string() +
@@ -280,7 +280,9 @@ TEST_F(LinkedThroughAViewElsewhereTest, AShortNameInAnotherFolderIsKept) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "dbfshort: cannot delete '" +
                               (folder / "b" / "cas.dbf").string() +
-                              "': a file in the folder links to it\n");
+                              "': cannot tell it apart from the file that '" +
+                              (folder / "a" / kCasTable).string() +
+                              "' links to\n");
     EXPECT_EQ(ReadFile(folder / "b" / "cas.dbf"), "the linked table's data");
     EXPECT_EQ(ReadFile(folder / "a" / kCasTable), "the linked table's data");
   }

@@ -111,29 +111,31 @@ TEST(RefusedWritesTest, AListingIntoAClosedPipeEndsWithItsReport) {
   fs::create_directory(folder);
   for (const auto& table : kTablesOfEachForm) AddTable(folder, table.name);
   const std::string program = DBFSHORT_BUILT_BINARY;
-  const fs::path trace = sandbox.path() / "trace";
-  const bool traced = std::system("strace -V >/dev/null 2>&1") == 0;
-  std::vector<std::string> command = {program, "-v"};
-  if (traced) {
-    command.insert(command.begin(),
-                   {"strace", "-f", "-qq", "-o", trace.string(), "-e",
-                    "trace=write,fsync,syncfs"});
-  }
 
-  const RunResult result = RunIntoAClosedPipe(command, folder);
+  const RunResult result = RunIntoAClosedPipe({program, "-v"}, folder);
 
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err,
-            "dbfshort: cannot write 'standard output': Broken "
-            "pipe\n");
+            "dbfshort: cannot write 'standard output': Broken pipe\n");
   // The first copy was placed, and its line could not be written: the run
   // ends there, the later tables not begun.
   EXPECT_EQ(ReadFile(folder / kCoditopoCopy), TableContent(kCoditopoTable));
   EXPECT_FALSE(fs::exists(folder / kCasCopy));
   EXPECT_FALSE(fs::exists(folder / kKeyedCopy));
-  if (!traced) GTEST_SKIP() << "strace is missing: the flush is not seen";
-  // The name placed before the failure is flushed all the same.
+
+  // The name placed before the failure is flushed all the same, as strace
+  // shows (its report alone: a leak check does not work under strace).
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is missing: the flush is not seen";
+  }
+  fs::remove(folder / kCoditopoCopy);
+  const fs::path trace = sandbox.path() / "trace";
+  const RunResult traced =
+      RunIntoAClosedPipe({"strace", "-f", "-qq", "-o", trace.string(), "-e",
+                          "trace=write,fsync,syncfs", program, "-v"},
+                         folder);
+  ASSERT_FALSE(traced.timed_out);
   const std::string calls = ReadFile(trace);
   EXPECT_GE(CallsAfter(calls, "EPIPE", "fsync(") +
                 CallsAfter(calls, "EPIPE", "syncfs("),

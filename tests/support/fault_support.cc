@@ -153,7 +153,8 @@ void TmpfsMount::Remount(const std::string& options) {
   }
 }
 
-FolderWithoutAnonymousFiles::FolderWithoutAnonymousFiles(fs::path backing) {
+FolderWithoutAnonymousFiles::FolderWithoutAnonymousFiles(
+    fs::path backing, const std::string& bindfs_options) {
   if (geteuid() != 0) {
     why_not_ = "needs root to mount a FUSE file system";
     return;
@@ -167,7 +168,8 @@ FolderWithoutAnonymousFiles::FolderWithoutAnonymousFiles(fs::path backing) {
     backing = backing_->path();
   }
   mount_point_ = std::make_unique<TemporaryFolder>();
-  const std::string command = "bindfs '" + backing.string() + "' '" +
+  const std::string command = "bindfs " + bindfs_options + " '" +
+                              backing.string() + "' '" +
                               mount_point_->path().string() + "' 2>&1";
   if (std::system(command.c_str()) != 0) {
     why_not_ = "bindfs could not mount a folder";

@@ -94,11 +94,13 @@ class TmpfsMount {
 
 // A folder on a file system that gives no anonymous files, so copies are
 // made under temporary names: bindfs (FUSE) over `backing`, or over a
-// temporary folder of its own. Needs root and bindfs; `path()` is empty when
-// it could not be had.
+// temporary folder of its own, mounted with `bindfs_options` (such as
+// "--ctime-from-mtime"). Needs root and bindfs; `path()` is empty when it
+// could not be had.
 class FolderWithoutAnonymousFiles {
  public:
-  explicit FolderWithoutAnonymousFiles(std::filesystem::path backing = {});
+  explicit FolderWithoutAnonymousFiles(std::filesystem::path backing = {},
+                                       const std::string& bindfs_options = "");
   ~FolderWithoutAnonymousFiles();
   FolderWithoutAnonymousFiles(const FolderWithoutAnonymousFiles&) = delete;
   FolderWithoutAnonymousFiles& operator=(const FolderWithoutAnonymousFiles&) =

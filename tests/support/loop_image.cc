@@ -45,6 +45,8 @@ KindTools ToolsOf(ImageKind kind) {
       return {"mkfs.xfs", "mkfs.xfs -q -m reflink=1", "xfsprogs"};
     case ImageKind::kNtfsIgnoringCase:
       return {"lowntfs-3g", "mkntfs -Q -F -q", "ntfs-3g"};
+    case ImageKind::kExfat:
+      return {"mount.exfat-fuse", "mkfs.exfat", "exfat-fuse"};
   }
   return {};
 }
@@ -61,6 +63,8 @@ std::string ImageKindName(ImageKind kind) {
       return "Xfs";
     case ImageKind::kNtfsIgnoringCase:
       return "NtfsIgnoringCase";
+    case ImageKind::kExfat:
+      return "Exfat";
   }
   return "?";
 }
@@ -104,6 +108,16 @@ LoopImage::~LoopImage() {
 }
 
 std::string LoopImage::MountCommand() const {
+  if (kind_ == ImageKind::kExfat) {
+    // On a block device, as a stick is: the loop device goes with the
+    // mount (a detach while in use waits for its end).
+    std::string command = "loop=$(losetup -f --show ";
+    command += Quoted(image_);
+    command += ") && mount.exfat-fuse \"$loop\" ";
+    command += Quoted(point_);
+    command += " && losetup -d \"$loop\"";
+    return command;
+  }
   std::string command = kind_ == ImageKind::kNtfsIgnoringCase
                             ? "lowntfs-3g -o ignore_case "
                             : "mount -o loop ";

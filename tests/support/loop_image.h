@@ -14,6 +14,7 @@ enum class ImageKind {
   kExt4WithoutBirthTimes,  // inodes of 128 bytes: only a generation
   kXfs,                    // with reflinks
   kNtfsIgnoringCase,  // lowntfs-3g -o ignore_case, which answers to any case
+  kExfat,             // exfat-fuse on a loop device, as a stick is mounted
 };
 
 std::string ImageKindName(ImageKind kind);
