@@ -23,6 +23,8 @@ void Replace(FileSystem& file_system, PendingCopy& copy,
 struct WaitingCopy {
   PlannedCopy copy;
   bool begins_folder = false;
+  // Its table, opened for a batch it did not fit in.
+  std::unique_ptr<PendingCopy> opened;
 };
 
 // The copies taken from the plan and not yet placed, at least a batch's
@@ -40,7 +42,7 @@ class WaitingCopies {
         break;
       }
       for (std::size_t i = 0; i < folder.size(); ++i) {
-        waiting_.push_back({std::move(folder[i]), i == 0});
+        waiting_.push_back({std::move(folder[i]), i == 0, nullptr});
       }
     }
     return waiting_;
@@ -67,12 +69,21 @@ void PlaceBatch(FileSystem& file_system, std::deque<WaitingCopy>& waiting,
   // one table after another.
   std::exception_ptr open_failure;
   bool all_prepared = true;
+  std::uint64_t bytes = 0;
   for (std::size_t next = 0; next < end && all_prepared; ++next) {
     const PlannedCopy& copy = waiting[next].copy;
     try {
-      pending.push_back(file_system.OpenTable(copy.name, copy.target_path));
+      pending.push_back(
+          waiting[next].opened
+              ? std::move(waiting[next].opened)
+              : file_system.OpenTable(copy.name, copy.target_path));
     } catch (const FileSystemError&) {
       open_failure = std::current_exception();
+      break;
+    }
+    if (bytes > 0 && bytes + pending.back()->Size() > kBytesPerBatch) {
+      waiting[next].opened = std::move(pending.back());
+      pending.pop_back();
       break;
     }
     try {
@@ -91,6 +102,7 @@ void PlaceBatch(FileSystem& file_system, std::deque<WaitingCopy>& waiting,
       // after the delete, and fails there if it fails again.
       all_prepared = false;
     }
+    bytes += pending.back()->Size();
   }
   if (all_prepared ? !pending.empty() : pending.size() > 1) {
     file_system.FlushCopies();

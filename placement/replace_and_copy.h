@@ -2,6 +2,7 @@
 #define DBFSHORT_PLACEMENT_REPLACE_AND_COPY_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ void ReplaceAndCopy(FileSystem& file_system, const std::string& name,
 // room sooner refuses to make the next one ahead, which then goes the
 // one-table way and ends the batch.
 inline constexpr std::size_t kCopiesPerBatch = 4096;
+
+// Copies made ahead hold room on the disk, and fresh page cache, until the
+// old copies they replace are deleted: a batch holds no more than this many
+// bytes of them (or one table). Measured on ext4 and XFS, warm and cold, a
+// smaller bound costs a flush per few tables; this one costs nothing
+// measurable against 1 GiB (see docs/benchmarks.md). A table that would go
+// past it begins the next batch.
+inline constexpr std::uint64_t kBytesPerBatch = std::uint64_t{256} << 20;
 
 // Gives the next folder's copies of a run, in order, into `copies`; false
 // once there are no more folders.

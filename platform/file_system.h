@@ -1,6 +1,7 @@
 #ifndef DBFSHORT_PLATFORM_FILE_SYSTEM_H_
 #define DBFSHORT_PLATFORM_FILE_SYSTEM_H_
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,11 @@ struct PathEntry {
 class PendingCopy {
  public:
   virtual ~PendingCopy() = default;
+
+  // The bytes of disk room (and fresh page cache) its copy holds while made
+  // ahead of its name: the table's data; none once it shares the table's
+  // blocks.
+  virtual std::uint64_t Size() const = 0;
 };
 
 // Everything the program asks of the operating system. Every member either

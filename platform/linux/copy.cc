@@ -43,13 +43,6 @@ constexpr rlim_t kDescriptorsForTheRest =
     11 + LinkGuard::kMostDescriptorsHeld + OpenFolders::kMostKeptOpen;
 constexpr rlim_t kMostDescriptorsAsked = 1 << 16;
 
-// Copies made ahead hold room on the disk, and fresh page cache, until the
-// old copies they replace are deleted: a batch holds no more than this (or
-// one table) at once. Measured on ext4 and XFS, warm and cold, a smaller
-// bound costs a flush per few tables; this one costs nothing measurable
-// against 1 GiB (see docs/benchmarks.md).
-constexpr off_t kBytesInMakingAllowed = off_t{256} << 20;
-
 // A copy this large has its data sent to the disk as soon as it is made,
 // while the next copies are made, so that the flush of its batch waits for
 // less; smaller ones are better written out together.
@@ -101,11 +94,18 @@ class CopyInMaking final : public PendingCopy {
   }
   ~CopyInMaking() override {
     --copier_.copies_in_making_;
-    copier_.bytes_made_ahead_ -= bytes_made_ahead;
     std::erase(copier_.unflushed_, this);
   }
   CopyInMaking(const CopyInMaking&) = delete;
   CopyInMaking& operator=(const CopyInMaking&) = delete;
+
+  std::uint64_t Size() const override {
+    // A reflink takes neither room nor page cache of its own; a sparse
+    // table's copy only the room of its data.
+    if (copy && method == CopyMethod::kClone) return 0;
+    return static_cast<std::uint64_t>(
+        std::min<off_t>(status.st_size, status.st_blocks * 512));
+  }
 
   Copier& copier_;
   const std::string source;
@@ -116,7 +116,6 @@ class CopyInMaking final : public PendingCopy {
   CopyMethod fastest = CopyMethod::kClone;
   CopyMethod method = CopyMethod::kReadWrite;
   bool made_before = false;
-  off_t bytes_made_ahead = 0;
   bool flushed = false;
   bool flush_failed = false;
 };
@@ -233,26 +232,14 @@ void Copier::Prepare(PendingCopy& copy, CopyMethod fastest) {
   auto& pending = static_cast<CopyInMaking&>(copy);
   AsCopyOf(pending.source, pending.destination, [&] {
     pending.fastest = fastest;
-    // Out of descriptors or room for one more made ahead: this one is made
-    // in its turn, once those before it are placed and closed. The first of
-    // a batch holds no more than the one-table way would.
+    // Out of descriptors for one more made ahead: this one is made in its
+    // turn, once those before it are placed and closed. The first of a
+    // batch holds no more than the one-table way would.
     if (copies_in_making_ > 1 &&
         copies_in_making_ > copies_in_making_allowed_) {
       FailWith(EMFILE);
     }
-    // A sparse table's copy takes only the room of its data.
-    const off_t size =
-        std::min<off_t>(pending.status.st_size, pending.status.st_blocks * 512);
-    if (bytes_made_ahead_ > 0 &&
-        bytes_made_ahead_ + size > kBytesInMakingAllowed) {
-      FailWith(ENOSPC);
-    }
     Make(pending, fastest);
-    // A reflink takes neither room nor page cache of its own.
-    if (pending.method != CopyMethod::kClone) {
-      pending.bytes_made_ahead = size;
-      bytes_made_ahead_ += size;
-    }
     unflushed_.push_back(&pending);
   });
 }

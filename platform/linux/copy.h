@@ -72,7 +72,6 @@ class Copier {
   OpenFolders& folders_;
   mode_t umask_;  // read once: the run does not change it
   std::size_t copies_in_making_ = 0;
-  off_t bytes_made_ahead_ = 0;
   const std::size_t copies_in_making_allowed_;
   // Prepared and not yet flushed, in the order they were made.
   std::vector<CopyInMaking*> unflushed_;

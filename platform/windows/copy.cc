@@ -70,6 +70,11 @@ TableCopy::TableCopy(std::string source, const EntryIn& table,
                                     sizeof table_information_)) {
     FailWithLastError(operation, destination_);
   }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(table_.get(), &size)) {
+    FailWithLastError(operation, destination_);
+  }
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
 }
 
 TableCopy::~TableCopy() {

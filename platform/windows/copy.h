@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ class TableCopy : public PendingCopy {
   DWORD attributes() const;
   bool made() const { return copy_.get() != INVALID_HANDLE_VALUE; }
   bool flushed() const { return flushed_; }
+  std::uint64_t Size() const override { return size_; }
 
   // Makes the copy, reading through `buffer`. Returns 0 or the error, and
   // then no copy is left.
@@ -60,6 +62,7 @@ class TableCopy : public PendingCopy {
   HeldFolder work_;
   UniqueHandle table_;
   FILE_BASIC_INFO table_information_{};
+  std::uint64_t size_ = 0;
   bool read_before_ = false;
   UniqueHandle copy_;
   bool flushed_ = false;

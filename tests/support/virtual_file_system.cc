@@ -150,8 +150,11 @@ void VirtualFileSystem::deletefile(const std::string& path, bool force) {
 namespace {
 
 struct VirtualCopy : PendingCopy {
-  explicit VirtualCopy(std::string source) : source(std::move(source)) {}
+  VirtualCopy(std::string source, std::uint64_t size)
+      : source(std::move(source)), size(size) {}
+  std::uint64_t Size() const override { return size; }
   std::string source;
+  std::uint64_t size;
 };
 
 }  // namespace
@@ -159,7 +162,9 @@ struct VirtualCopy : PendingCopy {
 std::unique_ptr<PendingCopy> VirtualFileSystem::OpenTable(
     const std::string& source, const std::string& destination) {
   Record("OpenTable " + source + " " + destination);
-  return std::make_unique<VirtualCopy>(source);
+  const auto size = sizes_.find(source);
+  return std::make_unique<VirtualCopy>(
+      source, size == sizes_.end() ? 1024 : size->second);
 }
 
 void VirtualFileSystem::PrepareCopy(PendingCopy& copy) {

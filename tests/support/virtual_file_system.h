@@ -1,6 +1,7 @@
 #ifndef DBFSHORT_TESTS_SUPPORT_VIRTUAL_FILE_SYSTEM_H_
 #define DBFSHORT_TESTS_SUPPORT_VIRTUAL_FILE_SYSTEM_H_
 
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -55,6 +56,11 @@ class VirtualFileSystem : public FileSystem {
   // Every call recorded exactly as `call` throws, as for a lasting fault.
   void FailEvery(const std::string& call) { always_failing_call_ = call; }
 
+  // The size of the table `source` as OpenTable gives it (1 KiB unless
+  // told).
+  void SetTableSize(const std::string& source, std::uint64_t size) {
+    sizes_[source] = size;
+  }
   // What MayDeleteBeforeCopy answers (true unless told).
   void SetMayDeleteBeforeCopy(bool may) { may_delete_before_copy_ = may; }
   // What BatchesSpanFolders answers (true unless told).
@@ -117,6 +123,7 @@ class VirtualFileSystem : public FileSystem {
   std::map<std::string, Listing> listings_;
   std::set<std::string> others_;
   std::set<std::string> existing_;
+  std::map<std::string, std::uint64_t> sizes_;
   std::vector<std::pair<std::string, std::string>> copies_;
   std::vector<std::string> calls_;
   std::string failing_call_;

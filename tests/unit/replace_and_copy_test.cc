@@ -140,6 +140,43 @@ TEST(PlaceCopiesTest, BatchesAreBoundedAndNothingIsCalledForNoCopies) {
   }
 }
 
+// Copies(5) of 100, 100, 100, 300 MiB and 1 KiB, every other one over an
+// earlier copy.
+void PlanLargeTables(VirtualFileSystem& fs) {
+  const std::uint64_t mib = 1 << 20;
+  const std::uint64_t sizes[] = {100 * mib, 100 * mib, 100 * mib, 300 * mib,
+                                 1024};
+  for (std::size_t i = 0; i < 5; ++i) {
+    fs.SetTableSize(Copies(5)[i].name, sizes[i]);
+  }
+  Plan(fs, 5);
+}
+
+// A batch makes no more than kBytesPerBatch ahead, or one table: a table
+// past it begins the next batch, opened once all the same.
+TEST(PlaceCopiesTest, ABatchHoldsABoundedNumberOfBytes) {
+  static_assert(kBytesPerBatch == std::uint64_t{256} << 20);
+  VirtualFileSystem fs;
+  PlanLargeTables(fs);
+  PlaceCopies(fs, Copies(5));
+  EXPECT_EQ(fs.CallsOf({"OpenTable", "FlushCopies"}),
+            (Calls{"OpenTable t0.dbf /data/t0.dbf.short",
+                   "OpenTable t1.dbf /data/t1.dbf.short",
+                   "OpenTable t2.dbf /data/t2.dbf.short", "FlushCopies",
+                   "OpenTable t3.dbf /data/t3.dbf.short", "FlushCopies",
+                   "OpenTable t4.dbf /data/t4.dbf.short", "FlushCopies",
+                   "FlushCopies"}));
+  for (const PlannedCopy& copy : Copies(5)) {
+    EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.name);
+  }
+  ExpectEachFailureEndsAsOneByOne(
+      {"large tables",
+       PlanLargeTables,
+       [](FileSystem&) { return Copies(5); },
+       [](FileSystem& file_system) { PlaceCopies(file_system, Copies(5)); },
+       {}});
+}
+
 // Whatever fails, once or for good, at whichever table of the first or a
 // later batch, the batched run ends as one table after another would.
 TEST(PlaceCopiesTest, EveryFailureEndsAsPlacingOneTableAfterAnotherWould) {
