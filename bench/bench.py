@@ -4,7 +4,7 @@ tables, as whole processes.
 
 Usage: python3 bench/bench.py [FOLDER] [--binary [LABEL=]PATH]... [--rounds N]
                               [--cold] [--ext4] [--xfs] [--cases LIST]
-                              [--folders N] [--tree-rounds N] [--copies-only]
+                              [--trees LIST] [--tree-rounds N] [--copies-only]
 
 Everything happens in a scratch folder made inside FOLDER (default: the
 current directory) and removed at the end. Runs are interleaved, each round
@@ -18,6 +18,11 @@ dropped (`sync`, then `echo 3 > /proc/sys/vm/drop_caches`) before every
 timed command. With --ext4 or --xfs (root only) the copy cases run again on
 that file system in a loop-mounted sparse image made in the scratch folder.
 Several --binary options compare builds side by side, a row each.
+The `-r` cases (--trees, FOLDERSxTABLES) time a tree of that many folders
+of that many 1 KiB tables each against `cp -r && sync`, rotating which
+goes first. Cold, each copy case of 1 MiB tables or more gets a row for
+the device's limit too: the larger of a cold read of the tables and a
+durable write (`dd conv=fsync`) of as many bytes.
 """
 
 import argparse
@@ -58,6 +63,9 @@ TARGETS = {
 RSS_TARGET_MIB = 8
 CROWDED_TARGET = 2.0
 TREE_RSS_TARGET_MIB = 64
+# The highest median ratio against `cp -r && sync`, by (folders, tables in
+# each).
+TREE_TARGETS = {(20_000, 1): 1.0, (2_000, 10): 0.7}
 DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 
@@ -292,28 +300,30 @@ def crowded_case(scratch, binary, rounds, cold):
                       theirs, CROWDED_TARGET)
 
 
-def tree_case(scratch, binary, folders, rounds, cold):
-    """`-r` over `folders` folders of a table each (a thousand to a parent),
-    replacing the copies of an earlier run, against `cp -r && sync` of the
-    same tree; its time and peak RSS."""
+def tree_case(scratch, binary, folders, tables, rounds, cold):
+    """`-r` over `folders` folders of `tables` tables each (a thousand
+    folders to a parent), replacing the copies of an earlier run, against
+    `cp -r && sync` of the same tree over its earlier copy; their time and
+    peak RSS."""
     case = tempfile.mkdtemp(prefix="tree-", dir=scratch)
     tree = os.path.join(case, "tree")
     for number in range(folders):
         leaf = os.path.join(tree, "p%03d" % (number // 1000),
                             "f%03d" % (number % 1000))
         os.makedirs(leaf)
-        write_tables(leaf, 1, 1024)
+        write_tables(leaf, tables, 1024)
     os.mkdir(os.path.join(case, "dst"))
     ours_command = [binary, "-r", "."]
     peer = ["sh", "-c", "cp -r --reflink=auto tree/. dst && sync"]
-    text = "{:,}".format(folders)
+    text = "{:,} folders of {}".format(
+        folders, "a table each" if tables == 1 else "%d tables each" % tables)
     failed = subprocess.run(ours_command, cwd=tree, capture_output=True,
                             text=True)
     if failed.returncode != 0:
         # A limit the run cannot take (open files, say) is a result too.
         shutil.rmtree(case)
-        return [("-r over %s folders of a table each" % text,
-                 "fails: " + failed.stderr.strip(), "", "", "", "NO")]
+        return [("-r over %s" % text, "fails: " + failed.stderr.strip(), "",
+                 "", "", "NO")]
     run(peer, case)
     ours, theirs = [], []
     for number in range(rounds):
@@ -325,13 +335,40 @@ def tree_case(scratch, binary, folders, rounds, cold):
     shutil.rmtree(case)
     rss = max(kib for _, kib in ours) / 1024
     return [
-        result_row("-r over %s folders of a table each, against cp -r && "
-                   "sync" % text, [seconds for seconds, _ in ours],
-                   [seconds for seconds, _ in theirs], None),
-        ("peak RSS, -r over %s folders" % text, "%.1f MiB" % rss,
+        result_row("-r over %s, against cp -r && sync" % text,
+                   [seconds for seconds, _ in ours],
+                   [seconds for seconds, _ in theirs],
+                   TREE_TARGETS.get((folders, tables))),
+        ("peak RSS, -r over %s" % text, "%.1f MiB" % rss,
          "%.1f MiB" % (max(kib for _, kib in theirs) / 1024), "",
          "≤ %d MiB" % TREE_RSS_TARGET_MIB,
          "yes" if rss <= TREE_RSS_TARGET_MIB else "NO")]
+
+
+def device_limit_case(scratch, where, count, size, rounds):
+    """What the disk allows for `count` tables of `size` bytes: a cold read
+    of the tables (as `cat` reads them) and a durable write of their bytes
+    (`dd conv=fsync`), each with the page cache dropped first; the larger
+    of the two medians is the limit a copy cannot beat."""
+    case = tempfile.mkdtemp(prefix="limit-", dir=scratch)
+    write_tables(case, count, size)
+    read = ["sh", "-c", "cat vornex42dg1f*.dbf > /dev/null"]
+    write = ["dd", "if=/dev/zero", "of=written", "bs=1M",
+             "count=%d" % (count * size // MIB), "conv=fsync", "status=none"]
+
+    def remove_written():
+        if os.path.exists(os.path.join(case, "written")):
+            os.unlink(os.path.join(case, "written"))
+
+    reads, writes = interleave(rounds, True, (lambda: None, read, case),
+                               (remove_written, write, case))
+    shutil.rmtree(case)
+    read_ms = statistics.median(reads) * 1000
+    write_ms = statistics.median(writes) * 1000
+    return ("%s, %d × %s, the device's limit: cold read %.1f ms, durable "
+            "write %.1f ms" % (where, count, size_text(size), read_ms,
+                               write_ms),
+            "%.1f ms" % max(read_ms, write_ms), "", "", "", "", "", "", "")
 
 
 class LoopImage:
@@ -409,7 +446,7 @@ def binary_option(text):
 def case_option(text):
     """COUNTxSIZE pairs, the size in bytes or with K or M: 64x8M,3000x1K."""
     cases = []
-    for item in text.split(","):
+    for item in filter(None, text.split(",")):
         count, size = item.lower().split("x")
         unit = {"k": 1024, "m": MIB}.get(size[-1], 1)
         cases.append((int(count), int(size.rstrip("km")) * unit))
@@ -432,10 +469,12 @@ def main():
     parser.add_argument("--cases", type=case_option,
                         default=[(64, 8 * MIB), (3000, 1024)],
                         help="the copy cases, as COUNTxSIZE,...")
-    parser.add_argument("--folders", type=int, default=100_000,
-                        help="folders of the -r case (0: none)")
-    parser.add_argument("--tree-rounds", type=int, default=1,
-                        help="rounds of the -r case, each some minutes")
+    parser.add_argument("--trees", type=case_option,
+                        default=[(20_000, 1), (2_000, 10)],
+                        help="the -r cases, as FOLDERSxTABLES,... (each "
+                        "table 1 KiB; 100000x1 for the RSS of the README)")
+    parser.add_argument("--tree-rounds", type=int, default=3,
+                        help="rounds of each -r case")
     parser.add_argument("--copies-only", action="store_true",
                         help="only the copy cases")
     options = parser.parse_args()
@@ -471,12 +510,22 @@ def main():
             for count, size in options.cases:
                 rows += copy_case(scratch, binaries, here_fs, count, size,
                                   options.rounds, cold)
+            if cold:
+                rows += [device_limit_case(scratch, here_fs, count, size,
+                                           options.rounds)
+                         for count, size in options.cases if size >= MIB]
             for kind in images:
                 with LoopImage(scratch, kind) as point:
                     for count, size in options.cases:
                         rows += copy_case(point, binaries, kind, count, size,
                                           options.rounds, cold,
                                           kind + " image")
+                    if cold:
+                        rows += [device_limit_case(point, kind + " image",
+                                                   count, size,
+                                                   options.rounds)
+                                 for count, size in options.cases
+                                 if size >= MIB]
             print_table(("case", "dbfshort") +
                         tuple(peer for peer, _ in PEERS) +
                         tuple("× " + peer for peer, _ in PEERS) + ("met",),
@@ -486,8 +535,8 @@ def main():
             rows = [crowded_case(scratch, binary, options.rounds, cold)]
             if not cold:
                 rows.insert(0, rss_case(scratch, binary))
-            if options.folders > 0:
-                rows += tree_case(scratch, binary, options.folders,
+            for folders, tables in options.trees:
+                rows += tree_case(scratch, binary, folders, tables,
                                   options.tree_rounds, cold)
             print_table(("case", "dbfshort", "cp or find", "median ratio",
                          "target", "met"), rows)
