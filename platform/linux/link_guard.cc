@@ -65,6 +65,20 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
          });
 }
 
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+}
+
+// Whether `spelling`, met on a way, may name the entry `name` of the same
+// folder: the same name, or one a case-insensitive file system takes for
+// it (any two where either is not plain ASCII, as folding may go further).
+bool MaySpell(const std::string& spelling, const std::string& name) {
+  return SameIgnoringAsciiCase(spelling, name) || !IsAscii(spelling) ||
+         !IsAscii(name);
+}
+
 // The name under which `folder` lists the entry that `spelling` finds, a
 // name of the file `inode`: the spelling itself where the folder lists it,
 // else the one listed name that a case-insensitive file system answers
@@ -191,7 +205,7 @@ Identities LinkGuard::IdentitiesOf(int fd, dev_t device) {
 }
 
 void LinkGuard::NoteTable(const OpenFolder& folder, const std::string& name) {
-  LinkedTable table{folder.path, name, {}};
+  LinkedTable table{folder.path, name, {}, {}};
   ReportingAs("check", PathOf(table), [&] {
     // The table's own entry is no short name (no rule gives a table's
     // name), so only what its link leads through counts.
@@ -210,6 +224,8 @@ void LinkGuard::NoteTable(const OpenFolder& folder, const std::string& name) {
             const struct stat held = StatusOf(holder);
             lasting_.push_back({held.st_dev, held.st_ino, part, status.st_dev,
                                 status.st_ino, status.st_mode & S_IFMT});
+          } else {
+            table.fleeting.emplace_back(status.st_dev, part);
           }
           return false;
         });
@@ -288,18 +304,22 @@ std::optional<std::string> LinkGuard::WhyKept(const OpenFolder& folder,
   const bool here_maybe_a_view =
       IdentitiesOf(held.get(), entry.st_dev) == Identities::kMaybeOfAView;
   for (const LinkedTable& table : tables_) {
-    bool follow_again = false;
     for (const dev_t device : table.devices) {
-      if (device == entry.st_dev) {
-        // Numbers that do not last are compared only while both are held.
-        follow_again |= identities_.at(device) != Identities::kLasting;
-      } else if (here_maybe_a_view ||
-                 identities_.at(device) == Identities::kMaybeOfAView) {
+      if (device != entry.st_dev &&
+          (here_maybe_a_view ||
+           identities_.at(device) == Identities::kMaybeOfAView)) {
         // One may show the other's files under numbers of its own.
         return "cannot tell it apart from the file that '" + PathOf(table) +
                "' links to";
       }
     }
+    // Numbers that do not last are compared only while both are held, by
+    // following the way again; only a way that met an entry which may be
+    // this one, by its name, need be.
+    const bool follow_again = std::any_of(
+        table.fleeting.begin(), table.fleeting.end(), [&](const auto& met) {
+          return met.first == entry.st_dev && MaySpell(met.second, name);
+        });
     if (follow_again && PassesThrough(table, folder, name, held.get())) {
       return kLinksToIt;
     }

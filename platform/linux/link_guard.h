@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/open_folders.h"
@@ -79,6 +80,8 @@ class LinkGuard {
     std::string folder;  // as OpenFolders knows it
     std::string name;
     std::vector<dev_t> devices;  // of the entries on its way
+    // The entries on its way whose numbers do not last, as first seen.
+    std::vector<std::pair<dev_t, std::string>> fleeting;
   };
 
   // Whether the entry `name` (with status `entry`) of the folder `folder`
