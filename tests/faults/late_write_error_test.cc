@@ -121,6 +121,49 @@ TEST_P(LateWriteErrorTest, TheCopyIsNeverPlacedAndTheRunEndsWithTheReport) {
                                       "fAB12an.dbf", kCasTable, kKeyedTable}));
 }
 
+// A flush that fails as sshfs -o reconnect's do when its connection is
+// lost: the copy is made again, reading its table afresh (what was opened
+// before reads nothing more), and the run ends whole.
+class LostConnectionTest : public LateWriteErrorTest {};
+
+TEST_P(LostConnectionTest, TheCopyIsMadeAgainFromItsTableOpenedAfresh) {
+  const fs::path& backing = backing_.path();
+  std::vector<std::string> contents;
+  for (const TableAndShortName& table : kTablesOfEachForm) {
+    const bool large = table.name == std::string(kCasTable);
+    contents.push_back(PatternContent(large ? kLargeTable : kSmallTable,
+                                      static_cast<unsigned>(table.name[0])));
+    WriteFile(backing / table.name, contents.back());
+    WriteFile(backing / table.short_name, "old copy");
+  }
+
+  const RunResult result = RunDbfshortWithin(mount_point_.path(), kRunLimit);
+
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  for (std::size_t i = 0; i < std::size(kTablesOfEachForm); ++i) {
+    const TableAndShortName& table = kTablesOfEachForm[i];
+    SCOPED_TRACE(table.short_name);
+    const std::string copy = ReadFile(backing / table.short_name);
+    EXPECT_EQ(copy.size(), contents[i].size());
+    EXPECT_TRUE(copy == contents[i]);
+    EXPECT_TRUE(ReadFile(backing / table.name) == contents[i]);
+  }
+  EXPECT_EQ(ListFolder(backing).size(), 2 * std::size(kTablesOfEachForm));
+}
+
+const LateErrorCase kLostConnectionCases[] = {
+    {"UnderATemporaryName", "lost-connection", false, ""},
+    {"OfAnAnonymousFile", "lost-connection", true, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Whole, LostConnectionTest,
+                         testing::ValuesIn(kLostConnectionCases),
+                         [](const testing::TestParamInfo<LateErrorCase>& info) {
+                           return std::string(info.param.title);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Reported, LateWriteErrorTest,
                          testing::ValuesIn(kLateErrorCases),
                          [](const testing::TestParamInfo<LateErrorCase>& info) {

@@ -17,7 +17,11 @@
 //                anonymous file by link);
 //       "short-read" reads of a file not made through the mount end at the
 //                mark, as sshfs's do on a connection lost and made again,
-//                while its size stays the whole.
+//                while its size stays the whole;
+//       "lost-connection" the first flush to disk of a copy past the mark
+//                reports EIO and, as sshfs -o reconnect does, leaves every
+//                file opened before it on the lost connection: their reads
+//                end at once. Files are read past the page cache.
 // With "anonymous" the mount gives anonymous files (O_TMPFILE); without,
 // copies need temporary names. It mounts, then goes to the background.
 
@@ -45,7 +49,14 @@ namespace {
 
 constexpr off_t kFailingFrom = 2 << 20;
 
-enum class Mode { kClose, kFsync, kWrite, kLateClose, kShortRead };
+enum class Mode {
+  kClose,
+  kFsync,
+  kWrite,
+  kLateClose,
+  kShortRead,
+  kLostConnection
+};
 
 struct Inode {
   int fd = -1;  // O_PATH, or an anonymous file's own descriptor
@@ -62,6 +73,11 @@ struct State {
   bool anonymous = false;
   Inode root;
   std::map<std::pair<dev_t, ino_t>, Inode*> inodes;
+  // In "lost-connection": how many times the connection was lost, and when
+  // each open file was opened, by its descriptor.
+  unsigned connections_lost = 0;
+  std::map<int, unsigned> opened_after;
+  fuse_session* session = nullptr;
 };
 
 State state;
@@ -72,9 +88,11 @@ Inode& InodeOf(fuse_ino_t ino) {
 
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Whether the file `inode` has passed the mark at `end`.
+// Whether the file `inode` has passed the mark at `end`, in a mode whose
+// writes fail.
 bool Fails(const Inode& inode, off_t end) {
-  return inode.made_here && end > kFailingFrom;
+  return inode.made_here && end > kFailingFrom &&
+         state.mode != Mode::kShortRead && state.mode != Mode::kLostConnection;
 }
 
 // The inode for the entry with `status`, known from now on; it takes `fd`.
@@ -328,6 +346,10 @@ void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     return;
   }
   fi->fh = static_cast<std::uint64_t>(fd);
+  if (state.mode == Mode::kLostConnection) {
+    state.opened_after[fd] = state.connections_lost;
+    fi->direct_io = 1;
+  }
   fuse_reply_open(req, fi);
 }
 
@@ -355,6 +377,11 @@ void Read(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t offset,
   if (state.mode == Mode::kShortRead && !InodeOf(ino).made_here &&
       offset + static_cast<off_t>(size) > kFailingFrom) {
     size = static_cast<std::size_t>(std::max<off_t>(0, kFailingFrom - offset));
+  }
+  if (const auto opened = state.opened_after.find(static_cast<int>(fi->fh));
+      opened != state.opened_after.end() &&
+      opened->second < state.connections_lost) {
+    size = 0;  // a file of the lost connection
   }
   std::vector<char> buffer(size);
   const ssize_t length =
@@ -401,10 +428,27 @@ void Fsync(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info* fi) {
     fuse_reply_err(req, EIO);
     return;
   }
+  struct stat status;
+  if (state.mode == Mode::kLostConnection && state.connections_lost == 0 &&
+      InodeOf(ino).made_here && fstat(fd, &status) == 0 &&
+      status.st_size > kFailingFrom) {
+    ++state.connections_lost;
+    // What the kernel cached of the files on the lost connection is gone
+    // too, so reads through them come here.
+    for (const auto& [key, inode] : state.inodes) {
+      if (!inode->made_here) {
+        fuse_lowlevel_notify_inval_inode(
+            state.session, reinterpret_cast<fuse_ino_t>(inode), 0, 0);
+      }
+    }
+    fuse_reply_err(req, EIO);
+    return;
+  }
   fuse_reply_err(req, fsync(fd) == 0 ? 0 : errno);
 }
 
 void Release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+  state.opened_after.erase(static_cast<int>(fi->fh));
   close(static_cast<int>(fi->fh));
   fuse_reply_err(req, 0);
 }
@@ -491,16 +535,19 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: %s BACKING MOUNT_POINT "
-                 "close|fsync|write|late-close|short-read [anonymous]\n",
+                 "close|fsync|write|late-close|short-read|lost-connection "
+                 "[anonymous]\n",
                  argv[0]);
     return 2;
   }
   const std::string mode = argv[3];
-  const std::map<std::string, Mode> modes = {{"close", Mode::kClose},
-                                             {"fsync", Mode::kFsync},
-                                             {"write", Mode::kWrite},
-                                             {"late-close", Mode::kLateClose},
-                                             {"short-read", Mode::kShortRead}};
+  const std::map<std::string, Mode> modes = {
+      {"close", Mode::kClose},
+      {"fsync", Mode::kFsync},
+      {"write", Mode::kWrite},
+      {"late-close", Mode::kLateClose},
+      {"short-read", Mode::kShortRead},
+      {"lost-connection", Mode::kLostConnection}};
   if (modes.count(mode) == 0) {
     std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], argv[3]);
     return 2;
@@ -544,6 +591,7 @@ int main(int argc, char** argv) {
   fuse_session* session =
       fuse_session_new(&args, &operations, sizeof operations, nullptr);
   if (session == nullptr) return 1;
+  state.session = session;
   if (fuse_session_mount(session, argv[2]) != 0) return 1;
   // Back to the caller once mounted; the requests are served from here.
   if (fuse_daemonize(0) != 0) return 1;
