@@ -38,6 +38,19 @@ constexpr std::size_t kTableSize = 2 << 20;
 constexpr int kDrops = 8;
 constexpr char kOldFile[] = "old copy";
 
+// Waits (a bounded while) until the run `pid` has entered its folder and
+// become the program, so that a drop meets the program and not its start.
+void AwaitProgram(pid_t pid) {
+  const fs::path ours = fs::read_symlink("/proc/self/exe");
+  const fs::path theirs = "/proc/" + std::to_string(pid) + "/exe";
+  const auto deadline = steady_clock::now() + std::chrono::seconds(5);
+  for (std::error_code error; steady_clock::now() < deadline;) {
+    const fs::path now = fs::read_symlink(theirs, error);
+    if (error || now != ours) return;  // the program, or already ended
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 class SshfsReconnectTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -119,6 +132,7 @@ TEST_F(SshfsReconnectTest,
   for (int drop = 0; drop < kDrops; ++drop, ++run) {
     const fs::path folder = Prepare(run);
     StartedRun started(folder);
+    AwaitProgram(started.pid());
     std::this_thread::sleep_for(whole_run * (drop / 2) / (kDrops / 2));
     const bool running = started.Running();
     const int killed =
