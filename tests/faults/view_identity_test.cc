@@ -49,6 +49,9 @@ struct ThroughAViewCase {
   // Looks through the view, then changes the short name in its own
   // folder, so that the view's cache shows it as it was.
   bool stale_cache;
+  // Runs in the view, the table linking to the short name in the folder
+  // the view shows.
+  bool run_in_the_view = false;
 };
 
 const ThroughAViewCase kThroughAViewCases[] = {
@@ -57,12 +60,15 @@ const ThroughAViewCase kThroughAViewCases[] = {
     {"ThatShowsTheModificationTimeAsTheChange", "--ctime-from-mtime", 200 << 20,
      100 << 20, false},
     {"ThatShowsAttributesItCachedBeforeAnAppend", "", 4096, 4096, true},
+    {"FromInsideTheViewToTheFolderItShows", "--ctime-from-mtime", 200 << 20,
+     100 << 20, false, true},
 };
 
 class ThroughAViewTest : public testing::TestWithParam<ThroughAViewCase> {};
 
 // A table links through a view of its own folder to its neighbour's short
-// name: that short name is kept, and the table still reads it.
+// name, or from inside the view to the folder it shows: that short name is
+// kept, and the table still reads it.
 TEST_P(ThroughAViewTest, TheNeighboursShortNameIsKept) {
   const ThroughAViewCase& c = GetParam();
   TemporaryFolder folder;
@@ -75,18 +81,21 @@ TEST_P(ThroughAViewTest, TheNeighboursShortNameIsKept) {
       folder / kKeyedCopy,
       fs::last_write_time(folder / kKeyedCopy) - std::chrono::hours(1));
   AddTable(folder.path(), kKeyedTable, PatternContent(c.table_size, 4));
-  fs::create_symlink(view.path() / kKeyedCopy, folder / kLaterTable);
+  const fs::path run_folder = c.run_in_the_view ? view.path() : folder.path();
+  const fs::path other_side = c.run_in_the_view ? folder.path() : view.path();
+  fs::create_symlink(other_side / kKeyedCopy, folder / kLaterTable);
   if (c.stale_cache) {
     ASSERT_EQ(fs::file_size(view.path() / kKeyedCopy), precious.size());
     std::ofstream(folder / kKeyedCopy, std::ios::app) << "appended";
     precious += "appended";
   }
 
-  const RunResult result = RunDbfshortWithin(folder.path(), kRunLimit);
+  const RunResult result = RunDbfshortWithin(run_folder, kRunLimit);
 
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, CannotTell(folder / kKeyedCopy, folder / kLaterTable));
+  EXPECT_EQ(result.err,
+            CannotTell(run_folder / kKeyedCopy, run_folder / kLaterTable));
   EXPECT_TRUE(ReadFile(folder / kKeyedCopy) == precious) << "precious data";
   EXPECT_TRUE(ReadFile(folder / kLaterTable) == precious) << "table changed";
 }
