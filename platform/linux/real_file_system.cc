@@ -27,6 +27,16 @@ namespace {
   throw FileSystemError(operation, path, std::strerror(error));
 }
 
+// Whether `name` in `folder` is a link whose text cannot be read.
+bool RefusesLinkText(int folder, const std::string& name) {
+  struct stat status;
+  char text;
+  return fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(status.st_mode) &&
+         readlinkat(folder, name.c_str(), &text, 1) < 0 &&
+         (errno == EPERM || errno == EACCES);
+}
+
 class ListedFolder : public Folder {
  public:
   ListedFolder(std::shared_ptr<const OpenFolder> folder, DIR* stream,
@@ -100,12 +110,15 @@ class ListedFolder : public Folder {
     struct stat status;
     if (fstatat(folder_->fd.get(), name.c_str(), &status, 0) != 0) {
       // A dangling link, a loop of links or one that leads nowhere a name
-      // can reach is not a file.
-      if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR ||
-          errno == ENAMETOOLONG) {
+      // can reach is not a file; nor is a link whose text the file system
+      // refuses to give (sshfs, for one with an absolute target), which
+      // nothing can follow.
+      const int error = errno;
+      if (error == ENOENT || error == ELOOP || error == ENOTDIR ||
+          error == ENAMETOOLONG || RefusesLinkText(folder_->fd.get(), name)) {
         return false;
       }
-      Fail("check", folder_->path + '/' + name, errno);
+      Fail("check", folder_->path + '/' + name, error);
     }
     if (!S_ISREG(status.st_mode)) return false;
     guard_.NoteTable(*folder_, name);
