@@ -27,6 +27,10 @@ struct WaitingCopy {
   std::unique_ptr<PendingCopy> opened;
 };
 
+std::size_t PathBytes(const WaitingCopy& waiting) {
+  return waiting.copy.name.size() + waiting.copy.target_path.size();
+}
+
 // The copies taken from the plan and not yet placed, at least a batch's
 // worth while the plan has more.
 class WaitingCopies {
@@ -34,8 +38,12 @@ class WaitingCopies {
   WaitingCopies(const NextFolderCopies& next_folder) : next_(next_folder) {}
 
   std::deque<WaitingCopy>& Fill() {
+    std::size_t path_bytes = 0;
+    for (const WaitingCopy& waiting : waiting_)
+      path_bytes += PathBytes(waiting);
     std::vector<PlannedCopy> folder;
-    while (more_ && waiting_.size() < kCopiesPerBatch) {
+    while (more_ && waiting_.size() < kCopiesPerBatch &&
+           path_bytes < kPathBytesWaiting) {
       folder.clear();
       if (!next_(folder)) {
         more_ = false;
@@ -43,6 +51,7 @@ class WaitingCopies {
       }
       for (std::size_t i = 0; i < folder.size(); ++i) {
         waiting_.push_back({std::move(folder[i]), i == 0, nullptr});
+        path_bytes += PathBytes(waiting_.back());
       }
     }
     return waiting_;

@@ -42,6 +42,11 @@ inline constexpr std::size_t kCopiesPerBatch = 4096;
 // past it begins the next batch.
 inline constexpr std::uint64_t kBytesPerBatch = std::uint64_t{256} << 20;
 
+// The most path text, in bytes, of the copies taken from the plan ahead of
+// their batch: a batch of deep folders' copies stops there, so that what a
+// run holds grows with the tree and not with the square of its depth.
+inline constexpr std::size_t kPathBytesWaiting = 16 * 1024 * 1024;
+
 // Gives the next folder's copies of a run, in order, into `copies`; false
 // once there are no more folders.
 using NextFolderCopies = std::function<bool(std::vector<PlannedCopy>& copies)>;

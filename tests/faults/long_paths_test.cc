@@ -212,40 +212,93 @@ TEST(DeepTreeTest, AWalkOfAnyDepthKeepsToTheStack) {
   EXPECT_EQ(result.out, way + kCasTable + " -> " + way + "cas.dbf\n");
 }
 
-// A chain of 1,500 folders of 254-byte names: the plan keeps each name
-// once, so -r and -rn take far less than the 287 MB that the path of every
-// folder, kept whole, would take, let alone several copies of each.
-TEST(DeepTreeTest, APlanOfLongNamesGrowsWithTheTreeNotItsPaths) {
-  if (SkipUnderWine("a Linux limit")) return;
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than this";
-#endif
-  constexpr int kDepth = 1500;
-  DeepFolder sandbox;
-  std::string way = "./";
-  int folder = open(sandbox.path().c_str(), O_RDONLY | O_DIRECTORY);
-  for (int level = 0; level < kDepth && folder >= 0; ++level) {
-    std::string name = std::to_string(level) + "-";
-    name.resize(254, 'x');
+constexpr int kDeepChain = 1500;
+
+// The name of a level of the deep chain: 254 bytes.
+std::string ChainName(int level) {
+  std::string name = std::to_string(level) + "-";
+  name.resize(254, 'x');
+  return name;
+}
+
+// Makes a chain of kDeepChain folders of 254-byte names below `top`, each
+// holding a table when `tables_in_each`, and gives the bottom one, open, and
+// its path from `top` ("./" and each name with a separator).
+int MakeDeepChain(const fs::path& top, bool tables_in_each, std::string& way) {
+  way = "./";
+  int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < kDeepChain && folder >= 0; ++level) {
+    const std::string name = ChainName(level);
     way += name + "/";
-    ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
-    const int below = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    if (mkdirat(folder, name.c_str(), 0755) != 0) break;
+    const int below =
+        openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     close(folder);
     folder = below;
+    if (tables_in_each && folder >= 0) {
+      WriteAt(folder, kCasTable, "table " + std::to_string(level));
+    }
   }
+  return folder;
+}
+
+// Runs down a deep chain of long names in 600 MB of address space.
+class DeepChainTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (SkipUnderWine("a Linux limit")) return;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than this";
+#endif
+    if (!little_memory_.Works()) {
+      GTEST_SKIP() << "prlimit (util-linux) is missing";
+    }
+  }
+
+  DeepFolder sandbox_;
+  ScopedLauncher little_memory_{sandbox_.path(), "prlimit --as=600000000"};
+  std::string way_;
+};
+
+// The plan keeps each name once, so -r and -rn take far less than the
+// 287 MB that the path of every folder, kept whole, would take, let alone
+// several copies of each.
+TEST_F(DeepChainTest, APlanOfLongNamesGrowsWithTheTreeNotItsPaths) {
+  const int folder = MakeDeepChain(sandbox_.path(), false, way_);
   ASSERT_GE(folder, 0);
   WriteAt(folder, kCasTable, "deep");
-  ScopedLauncher little_memory(sandbox.path(), "prlimit --as=600000000");
-  if (!little_memory.Works()) GTEST_SKIP() << "prlimit (util-linux) is missing";
 
   const RunResult listed =
-      RunDbfshortWithin(sandbox.path(), kRunLimit, {"-rn"});
-  const RunResult placed = RunDbfshortWithin(sandbox.path(), kRunLimit, {"-r"});
+      RunDbfshortWithin(sandbox_.path(), kRunLimit, {"-rn"});
+  const RunResult placed =
+      RunDbfshortWithin(sandbox_.path(), kRunLimit, {"-r"});
 
   EXPECT_EQ(listed.exit_status, 0) << listed.err;
-  EXPECT_EQ(listed.out, way + kCasTable + " -> " + way + "cas.dbf\n");
+  EXPECT_EQ(listed.out, way_ + kCasTable + " -> " + way_ + "cas.dbf\n");
   EXPECT_EQ(placed.exit_status, 0) << placed.err;
   EXPECT_EQ(ReadAt(folder, "cas.dbf"), "deep");
+  close(folder);
+}
+
+// A table in every folder of the chain: a batch of copies across folders
+// holds the paths of only so many of them at once.
+TEST_F(DeepChainTest, ACopyInEachFolderIsPlacedInLittleMemory) {
+  const int bottom = MakeDeepChain(sandbox_.path(), true, way_);
+  ASSERT_GE(bottom, 0);
+  close(bottom);
+
+  const RunResult result =
+      RunDbfshortWithin(sandbox_.path(), kRunLimit, {"-r"});
+
+  EXPECT_EQ(result.exit_status, 0) << result.err.substr(0, 200);
+  int folder = open(sandbox_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < kDeepChain && folder >= 0; ++level) {
+    const int below =
+        openat(folder, ChainName(level).c_str(), O_RDONLY | O_DIRECTORY);
+    close(folder);
+    folder = below;
+    ASSERT_EQ(ReadAt(folder, "cas.dbf"), "table " + std::to_string(level));
+  }
   close(folder);
 }
 
