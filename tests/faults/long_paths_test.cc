@@ -242,21 +242,27 @@ int MakeDeepChain(const fs::path& top, bool tables_in_each, std::string& way) {
   return folder;
 }
 
-// Runs down a deep chain of long names in 600 MB of address space.
+// What runs down a deep chain are started with: a limit of 600 MB of
+// address space, but for AddressSanitizer, which reserves more than that
+// (there the runs are checked for what the sanitizers find).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr char kLittleMemory[] = "env";
+#else
+constexpr char kLittleMemory[] = "prlimit --as=600000000";
+#endif
+
+// Runs down a deep chain of long names in little memory.
 class DeepChainTest : public testing::Test {
  protected:
   void SetUp() override {
     if (SkipUnderWine("a Linux limit")) return;
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than this";
-#endif
     if (!little_memory_.Works()) {
       GTEST_SKIP() << "prlimit (util-linux) is missing";
     }
   }
 
   DeepFolder sandbox_;
-  ScopedLauncher little_memory_{sandbox_.path(), "prlimit --as=600000000"};
+  ScopedLauncher little_memory_{sandbox_.path(), kLittleMemory};
   std::string way_;
 };
 
