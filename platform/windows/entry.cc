@@ -225,6 +225,16 @@ DWORD ReplaceWithEmptyFile(const EntryIn& at, const HeldFolder& work) {
   return MoveOver(empty.get(), at, /*replace=*/true);
 }
 
+// Whether the open `entry` no longer stands `at` its name: nothing is there,
+// or another file is. A racing run that removed it has done the delete.
+bool GoneFrom(HANDLE entry, const EntryIn& at) {
+  const UniqueHandle now = OpenEntryItself(at, FILE_READ_ATTRIBUTES);
+  if (!now) return IsNotFound(GetLastError());
+  const std::optional<EntryIdentity> held = IdentityOf(entry);
+  const std::optional<EntryIdentity> found = IdentityOf(now.get());
+  return held && found && held->file.known() && *held != *found;
+}
+
 // Moves the open `entry` (`at`, its own spelling) into `work` under
 // a temporary name, and deletes it there. The name at `path` holds the entry
 // until the move, and nothing after it; a crash in between leaves the entry,
@@ -241,7 +251,9 @@ DWORD MoveAwayAndDelete(HANDLE entry, const EntryIn& at,
     temporary.name = NextTemporaryName(work.path);
     error = MoveOver(entry, temporary, /*replace=*/false);
   }
-  if (error != 0) return error;
+  // Under Wine a move of a file that another run has moved away or deleted
+  // meanwhile finds nothing to move.
+  if (error != 0) return GoneFrom(entry, at) ? 0 : error;
   error = DeleteOpenFile(entry, /*own=*/false);
   // A read-only file with other names keeps its bit, and where the system
   // cannot delete it so, a move over the name takes away that name alone.
@@ -299,6 +311,14 @@ bool DeleteOwnFile(HANDLE file) {
   return DeleteOpenFile(file, /*own=*/true) == 0;
 }
 
+void DeleteOwnEntry(const EntryIn& entry) {
+  const UniqueHandle file =
+      OpenIn(entry, DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN,
+             FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                 FILE_OPEN_FOR_BACKUP_INTENT);
+  if (file) DeleteOwnFile(file.get());
+}
+
 bool WorkFolderStays(HANDLE parent, const std::wstring& name,
                      const EntryIdentity& identity) {
   const EntryIn at{parent, name};
@@ -342,6 +362,8 @@ DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
           OwnNameIfItself(entry.get(), at)) {
     return MoveAwayAndDelete(entry.get(), EntryIn{at.folder, *own}, work);
   }
+  // Moved away by a racing run since it was opened.
+  if (GoneFrom(entry.get(), at)) return 0;
   entry.reset();
   // Under Wine a Linux link: only a move onto its name acts on the link.
   return ReplaceWithEmptyFile(at, work);

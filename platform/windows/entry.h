@@ -37,6 +37,10 @@ UniqueHandle CreateTemporaryFile(const HeldFolder& folder, DWORD attributes,
 // Deletes our own file `file`, read-only or not; true when it is gone.
 bool DeleteOwnFile(HANDLE file);
 
+// Deletes the file `entry` itself, one of the run's own temporaries, if it
+// is still there.
+void DeleteOwnEntry(const EntryIn& entry);
+
 // Removes `entry` itself, a file or a link to one (its `attributes` as its
 // folder's listing, or a look at it, showed them): opened as itself, it is
 // moved into `work` (the run's work folder, or the entry's own folder) under a

@@ -167,19 +167,39 @@ HeldFolder HeldFolders::WorkFolder(const HeldFolder& folder) {
 
 void HeldFolders::RemoveWorkFolders() {
   for (auto& [folder, work] : work_folders_) {
+    if (work.own) RemoveWorkFolder(work);
     ForgetTemporaryNumbers(work.path);
-    if (!work.own) continue;
-    work.handle.reset();
-    for (int retry = 0;
-         WorkFolderStays(work.parent.get(), work.name, work.identity);
-         ++retry) {
-      const std::optional<std::uint32_t> wait =
-          BackoffWait(retry, kWorkFolderBudgetMs);
-      if (!wait) break;
-      Sleep(*wait);
-    }
   }
   work_folders_.clear();
+}
+
+void HeldFolders::RemoveWorkFolder(WorkFolderHeld& work) {
+  work.handle.reset();
+  for (int retry = 0;
+       WorkFolderStays(work.parent.get(), work.name, work.identity); ++retry) {
+    if (retry == 0) DeleteTemporariesLeft(work);
+    const std::optional<std::uint32_t> wait =
+        BackoffWait(retry, kWorkFolderBudgetMs);
+    if (!wait) break;
+    Sleep(*wait);
+  }
+}
+
+// Every name in a work folder is one this run gave out, and each file was
+// deleted in its turn. But under Wine a delete is lost when another run
+// held the same file open and moved it meanwhile: whatever still stands
+// goes again, by name.
+void HeldFolders::DeleteTemporariesLeft(const WorkFolderHeld& work) {
+  const UniqueHandle folder =
+      OpenIn(EntryIn{work.parent.get(), work.name},
+             FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+             FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                 FILE_OPEN_FOR_BACKUP_INTENT);
+  if (!folder || IdentityOf(folder.get()) != work.identity) return;
+  for (const std::wstring& name : TemporaryNamesGiven(work.path)) {
+    DeleteOwnEntry(EntryIn{folder.get(), name});
+  }
 }
 
 }  // namespace dbfshort::windows_layer

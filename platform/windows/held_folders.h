@@ -73,6 +73,8 @@ class HeldFolders {
     bool own = false;  // made by this run, not the folder itself
   };
 
+  void RemoveWorkFolder(WorkFolderHeld& work);
+  void DeleteTemporariesLeft(const WorkFolderHeld& work);
   HeldFolder EnterFolder(const std::wstring& system_folder,
                          const std::string& destination);
 

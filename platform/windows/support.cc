@@ -197,18 +197,31 @@ std::map<std::wstring, unsigned>& NextNumbers() {
   return next_numbers;
 }
 
+std::wstring TemporaryPath(const std::wstring& folder, unsigned number) {
+  if (folder.ends_with(L"\\" + OwnWorkFolderName() + L"\\")) {
+    return folder + Base36(number);
+  }
+  return folder + L".dbf" + RunMark() + L"-" + Base36(number) + L".tmp";
+}
+
 }  // namespace
 
 std::wstring NextTemporaryPath(const std::wstring& folder) {
-  const std::wstring number = Base36(NextNumbers()[folder]++);
-  if (folder.ends_with(L"\\" + OwnWorkFolderName() + L"\\")) {
-    return folder + number;
-  }
-  return folder + L".dbf" + RunMark() + L"-" + number + L".tmp";
+  return TemporaryPath(folder, NextNumbers()[folder]++);
 }
 
 std::wstring NextTemporaryName(const std::wstring& folder) {
   return NextTemporaryPath(folder).substr(folder.size());
+}
+
+std::vector<std::wstring> TemporaryNamesGiven(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  const auto given = NextNumbers().find(folder);
+  if (given == NextNumbers().end()) return names;
+  for (unsigned number = 0; number < given->second; ++number) {
+    names.push_back(TemporaryPath(folder, number).substr(folder.size()));
+  }
+  return names;
 }
 
 void ForgetTemporaryNumbers(const std::wstring& folder) {

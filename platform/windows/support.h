@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/windows/error_rules.h"
 
@@ -56,6 +57,9 @@ std::wstring NextTemporaryPath(const std::wstring& folder);
 
 // The same, as a bare name in `folder`.
 std::wstring NextTemporaryName(const std::wstring& folder);
+
+// The names NextTemporaryName has given out in `folder` so far.
+std::vector<std::wstring> TemporaryNamesGiven(const std::wstring& folder);
 
 // Forgets the numbers given out in `folder`, once its temporaries are gone.
 void ForgetTemporaryNumbers(const std::wstring& folder);

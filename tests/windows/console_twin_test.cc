@@ -13,27 +13,13 @@
 #include "tests/support/program_test.h"
 #include "tests/support/tables.h"
 #include "tests/windows/command_output.h"
+#include "tests/windows/program_chosen.h"
 
 namespace dbfshort {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-
-// Runs of the program go to `program` while this lives.
-class ProgramChosen {
- public:
-  explicit ProgramChosen(const fs::path& program)
-      : before_(std::getenv("DBFSHORT_BINARY")) {
-    setenv("DBFSHORT_BINARY", program.c_str(), 1);
-  }
-  ~ProgramChosen() { setenv("DBFSHORT_BINARY", before_.c_str(), 1); }
-  ProgramChosen(const ProgramChosen&) = delete;
-  ProgramChosen& operator=(const ProgramChosen&) = delete;
-
- private:
-  std::string before_;
-};
 
 class ConsoleTwinTest : public testing::Test {
  protected:

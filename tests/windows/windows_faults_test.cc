@@ -25,6 +25,7 @@
 #include "tests/windows/command_output.h"
 #include "tests/windows/file_holder.h"
 #include "tests/windows/long_folder.h"
+#include "tests/windows/work_folders.h"
 
 namespace dbfshort {
 namespace {
@@ -38,25 +39,6 @@ class WindowsFaultsTest : public HostileEntriesTest {
  protected:
   void SetUp() override { SkipUnlessUnderWine(); }
 };
-
-// A folder of the run's own, `.dbf<mark>.tmp`.
-bool IsWorkFolder(const fs::path& path) {
-  const std::string name = path.filename().string();
-  return name.size() == 13 && name.starts_with(".dbf") &&
-         name.ends_with(".tmp") && fs::is_directory(path);
-}
-
-// The contents of every file in the work folders inside `folder`.
-Names FilesInWorkFolders(const fs::path& folder) {
-  Names contents;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (!IsWorkFolder(entry.path())) continue;
-    for (const fs::directory_entry& file : fs::directory_iterator(entry)) {
-      contents.push_back(ReadFile(file.path()));
-    }
-  }
-  return contents;
-}
 
 bool Traced(pid_t pid) {
   const std::string status =
