@@ -15,23 +15,9 @@
 #include "platform/windows/error_rules.h"
 
 namespace dbfshort::windows_layer {
-namespace {
-
-// The folder of `path` as the user knows it, without the separator that
-// ends it unless it is a drive's root.
-std::string FolderOf(const std::string& path) {
-  std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
-  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
-         folder[folder.size() - 2] != ':') {
-    folder.pop_back();
-  }
-  return folder;
-}
-
-}  // namespace
-
 UniqueHandle HeldFolders::OpenFolder(const std::wstring& system_path,
-                                     const std::string& path, DWORD sharing) {
+                                     const std::string& path, DWORD sharing,
+                                     bool* flushable) {
   // Its id may be unknown, where the file system gives none in listings.
   const std::optional<EntryIdentity> listed_as =
       known_.ListedSubFolder(system_path);
@@ -41,19 +27,40 @@ UniqueHandle HeldFolders::OpenFolder(const std::wstring& system_path,
   // a listed folder is never a drive's or a share's root.
   const std::wstring entry =
       listed ? system_path.substr(0, system_path.size() - 1) : system_path;
+  constexpr DWORD kAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
   const auto open = [&](DWORD flags) {
-    const auto with = [&](DWORD share) {
-      return UniqueHandle(CreateFileW(
-          entry.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, share,
-          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+    const auto with = [&](DWORD access, DWORD share) {
+      return UniqueHandle(
+          CreateFileW(entry.c_str(), access, share, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
     };
-    UniqueHandle folder = with(sharing);
+    // A flush needs the right to add files (FlushFileBuffers), which a
+    // program that shares the folder for reading alone refuses; then the
+    // folder is worked in all the same, and flushed once it lets go.
     // Another program that holds it open for deletion keeps it from being
     // held: it is worked in all the same, checked as ever.
-    if (!folder && GetLastError() == ERROR_SHARING_VIOLATION) {
-      folder = with(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    }
-    if (!folder) FailWithLastError("open folder", path);
+    const DWORD accesses[] = {kAccess | FILE_ADD_FILE, kAccess};
+    const DWORD shares[] = {
+        sharing, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+    UniqueHandle folder;
+    const DWORD error = RetryWhileHeld([&] {
+      DWORD refused = 0;
+      for (std::size_t a = flushable != nullptr ? 0 : 1; a < 2; ++a) {
+        for (const DWORD share : shares) {
+          folder = with(accesses[a], share);
+          if (folder) {
+            if (flushable != nullptr) *flushable = a == 0;
+            return DWORD{0};
+          }
+          refused = GetLastError();
+          // Refused the right to flush, it is opened without.
+          if (refused != ERROR_SHARING_VIOLATION) break;
+        }
+        if (refused != ERROR_SHARING_VIOLATION && a == 1) return refused;
+      }
+      return refused;
+    });
+    if (!folder) FailWithError("open folder", path, error);
     return folder;
   };
   UniqueHandle folder = open(listed ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
@@ -100,8 +107,9 @@ HeldFolder HeldFolders::EnterFolder(const std::wstring& system_folder,
   if (!placing_ || placing_path_ != system_folder) {
     placing_.reset();
     placing_path_.clear();
-    placing_ = OpenFolder(system_folder, FolderOf(destination),
-                          FILE_SHARE_READ | FILE_SHARE_WRITE);
+    placing_ =
+        OpenFolder(system_folder, FolderOf(destination),
+                   FILE_SHARE_READ | FILE_SHARE_WRITE, &placing_flushable_);
     placing_path_ = system_folder;
     placing_text_ = FolderOf(destination);
   }
@@ -111,6 +119,14 @@ HeldFolder HeldFolders::EnterFolder(const std::wstring& system_folder,
 HeldFolder HeldFolders::Enter(const std::wstring& system_path,
                               const std::string& path) {
   return EnterFolder(SplitSystemPath(system_path).first, path);
+}
+
+std::optional<DWORD> HeldFolders::FlushHeld(
+    const std::wstring& system_path) const {
+  if (!placing_ || !placing_flushable_ || placing_path_ != system_path) {
+    return std::nullopt;
+  }
+  return FlushFileBuffers(placing_.get()) ? 0 : GetLastError();
 }
 
 void HeldFolders::FailIfReplaced() const {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/windows/entry_in.h"
@@ -28,8 +29,15 @@ class HeldFolders {
   // must still be that very folder: one that was swapped for a link or for
   // another folder since fails, and nothing is read or written through it.
   // Only a folder named as a link from the start is reached through one.
+  //
+  // Another program that holds the folder without sharing it (an indexer, a
+  // virus scanner, a sync client) is waited for, as a held file is. With
+  // `flushable`, the folder is opened to have its names flushed too where
+  // the programs holding it share writing, and `*flushable` says whether it
+  // was.
   UniqueHandle OpenFolder(const std::wstring& system_path,
-                          const std::string& path, DWORD sharing);
+                          const std::string& path, DWORD sharing,
+                          bool* flushable = nullptr);
 
   // The folder of the entry at `system_path` (`path` as the user knows it),
   // entered.
@@ -45,6 +53,11 @@ class HeldFolders {
   // It is made through the folder's handle and held open, and everything in
   // it is reached through its own handle.
   HeldFolder WorkFolder(const HeldFolder& folder);
+
+  // Flushes the names of the folder at `system_path` through the handle
+  // that holds it, where it is the one being placed into and was opened
+  // for that; nothing where it was not, else 0 or the error.
+  std::optional<DWORD> FlushHeld(const std::wstring& system_path) const;
 
   // Ends the run when the folder being placed into no longer stands at its
   // path, the one thing a step in it that fails may be owed to.
@@ -81,6 +94,7 @@ class HeldFolders {
   KnownEntries& known_;
   UniqueHandle placing_;  // the folder being placed into
   std::wstring placing_path_;
+  bool placing_flushable_ = false;
   std::string placing_text_;  // as the user knows it
   std::map<std::wstring, WorkFolderHeld> work_folders_;
 };

@@ -93,13 +93,6 @@ class ListedFolder : public Folder {
   std::vector<std::string> subfolders_;
 };
 
-// The folder part of a UTF-8 path, as the user knows it.
-std::string FolderText(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? std::string(".")
-                                        : path.substr(0, separator + 1);
-}
-
 [[noreturn]] void FailCopy(const std::string& operation,
                            const std::string& destination, const EntryIn& at,
                            DWORD error) {
@@ -280,7 +273,7 @@ class RealFileSystem : public FileSystem {
     known_.NotePlaced(system_path, table.attributes());
     guard_.NotePlaced(system_path);
     placed_folders_.try_emplace(SplitSystemPath(system_path).first,
-                                FolderText(destination));
+                                FolderOf(destination));
   }
 
   void FlushNames() override {
@@ -290,12 +283,25 @@ class RealFileSystem : public FileSystem {
     std::map<std::wstring, std::string> folders;
     folders.swap(placed_folders_);
     for (const auto& [system_path, path] : folders) {
-      const UniqueHandle folder =
-          OpenShared(system_path, FILE_LIST_DIRECTORY | FILE_ADD_FILE,
-                     FILE_FLAG_BACKUP_SEMANTICS);
-      if (folder && FlushFileBuffers(folder.get())) continue;
-      const DWORD error = GetLastError();
-      if (FolderFlushUnsupported(error, static_cast<bool>(folder))) continue;
+      // Through the handle that holds it where that may flush, so that no
+      // other program's hold can refuse a second open.
+      if (const std::optional<DWORD> error = folders_.FlushHeld(system_path)) {
+        if (*error == 0 || FolderFlushUnsupported(*error, true)) continue;
+        FailWithError("flush", path, *error);
+      }
+      // Another program that holds it without sharing its writing may let
+      // go within seconds.
+      UniqueHandle folder;
+      DWORD error = RetryWhileHeld([&] {
+        folder = OpenShared(system_path, FILE_LIST_DIRECTORY | FILE_ADD_FILE,
+                            FILE_FLAG_BACKUP_SEMANTICS);
+        return folder ? DWORD{0} : GetLastError();
+      });
+      if (folder) error = FlushFileBuffers(folder.get()) ? 0 : GetLastError();
+      if (error == 0 ||
+          FolderFlushUnsupported(error, static_cast<bool>(folder))) {
+        continue;
+      }
       FailWithError("flush", path, error);
     }
     folders_.RemoveWorkFolders();

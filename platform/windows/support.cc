@@ -133,6 +133,17 @@ std::string Utf8FromWide(std::wstring_view text) {
   return Utf8FromUtf16(units);
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return ".";
+  std::string folder = path.substr(0, separator + 1);
+  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
+         folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
 std::wstring UpperCase(const std::wstring& name) {
   std::wstring upper(name.size(), L'\0');
   if (name.empty() ||

@@ -27,6 +27,10 @@ std::string SystemMessage(DWORD error);
 
 std::string Utf8FromWide(std::wstring_view text);
 
+// The folder of `path` (UTF-8, as the user knows it), without the separator
+// that ends it unless it is a drive's root; "." for a bare name.
+std::string FolderOf(const std::string& path);
+
 // `name` in upper case, as file names match regardless of case.
 std::wstring UpperCase(const std::wstring& name);
 

@@ -20,7 +20,9 @@ class FileHolder {
 
   // Holds `path` for `seconds`, sharing it with no one; with `mode`
   // "--empty", grabs `path` whenever it is an empty file, for the rest of
-  // the time; with "--shared", holds it sharing everything.
+  // the time; with "--shared", holds it sharing everything; "--folder" and
+  // "--folder-reading" hold a folder, sharing it with no one or for reading
+  // alone.
   FileHolder(const std::filesystem::path& path, int seconds,
              const std::string& mode = "");
   ~FileHolder();

@@ -9,6 +9,10 @@
 //   hold_file --shared PATH SECONDS the same, sharing PATH with everyone
 //                                   (reading, writing and deleting), as a
 //                                   sync client or an indexer may
+//   hold_file --folder PATH SECONDS holds the folder PATH so, sharing it
+//                                   with no one
+//   hold_file --folder-reading PATH SECONDS
+//                                   the same, sharing it for reading alone
 //   hold_file --make PATH           makes a plain file at PATH and removes
 //                                   it again: whether Windows lets one be
 //                                   made there
@@ -23,13 +27,16 @@
 
 namespace {
 
-HANDLE OpenUnshared(const wchar_t* path, DWORD sharing = 0) {
-  return CreateFileW(path, GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+// A folder is opened as one (FILE_FLAG_BACKUP_SEMANTICS).
+HANDLE OpenUnshared(const wchar_t* path, DWORD sharing = 0,
+                    DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  return CreateFileW(path, GENERIC_READ, sharing, nullptr, OPEN_EXISTING, flags,
+                     nullptr);
 }
 
-int HoldNow(const wchar_t* path, DWORD seconds, DWORD sharing = 0) {
-  const HANDLE file = OpenUnshared(path, sharing);
+int HoldNow(const wchar_t* path, DWORD seconds, DWORD sharing = 0,
+            DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  const HANDLE file = OpenUnshared(path, sharing, flags);
   if (file == INVALID_HANDLE_VALUE) {
     std::printf("cannot hold: error %lu\n", GetLastError());
     return 1;
@@ -84,11 +91,19 @@ int wmain(int argc, wchar_t** argv) {
     return HoldNow(argv[2], std::wcstoul(argv[3], nullptr, 10),
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   }
+  if (argc == 4 && std::wstring(argv[1]) == L"--folder") {
+    return HoldNow(argv[2], std::wcstoul(argv[3], nullptr, 10), 0,
+                   FILE_FLAG_BACKUP_SEMANTICS);
+  }
+  if (argc == 4 && std::wstring(argv[1]) == L"--folder-reading") {
+    return HoldNow(argv[2], std::wcstoul(argv[3], nullptr, 10), FILE_SHARE_READ,
+                   FILE_FLAG_BACKUP_SEMANTICS);
+  }
   if (argc == 4 && std::wstring(argv[1]) == L"--empty") {
     return HoldWhenEmpty(argv[2], std::wcstoul(argv[3], nullptr, 10));
   }
-  std::fprintf(
-      stderr,
-      "usage: hold_file [--empty | --shared] PATH SECONDS | --make PATH\n");
+  std::fprintf(stderr,
+               "usage: hold_file [--empty | --shared | --folder | "
+               "--folder-reading] PATH SECONDS | --make PATH\n");
   return 2;
 }

@@ -184,6 +184,48 @@ TEST_F(WindowsFaultsTest, AFileHeldForAFewSecondsIsWaitedFor) {
   }
 }
 
+// Another program holds the folder of the run open for a few seconds (as
+// an indexer, a virus scanner or a sync client may), sharing it with no
+// one, or for reading alone, which refuses the open that a flush of its
+// names needs: the run waits for it as for a held file, then places the
+// copy. Held past that wait, the run ends with the report, naming the
+// folder as the user does, and leaves no work folder.
+TEST_F(WindowsFaultsTest, AFolderHeldForAFewSecondsIsWaitedFor) {
+  if (!FileHolder::Available()) {
+    GTEST_SKIP() << "hold_file.exe is not built (DBFSHORT_HOLD_FILE)";
+  }
+  const fs::path a = folder_ / "a";
+  const struct {
+    std::string mode;
+    int seconds;
+    std::string error;
+  } cases[] = {
+      {"--folder", 5, ""},
+      {"--folder-reading", 5, ""},
+      {"--folder-reading", 15,
+       "dbfshort: cannot flush '" + ProgramPath(a) + "': Sharing violation\n"},
+  };
+  for (const auto& [mode, seconds, error] : cases) {
+    SCOPED_TRACE(mode + " for " + std::to_string(seconds) + " s");
+    fs::remove_all(a);
+    fs::create_directory(a);
+    AddTable(a, kCasTable);
+    WriteFile(a / "CAS.DBF", "old copy");
+    FileHolder holder(a, seconds, mode);
+    ASSERT_TRUE(holder.WaitUntilSaid("held", 60s));
+    const RunResult result = Run({ProgramPath(a) + "\\"});
+    if (error.empty()) {
+      ExpectSilentSuccess(result);
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.err, error);
+    }
+    holder.Finish(20s);
+    EXPECT_EQ(ReadFile(a / "cas.dbf"), TableContent(kCasTable));
+    EXPECT_EQ(ListFolder(a), (Names{"cas.dbf", kCasTable}));
+  }
+}
+
 // Another program holds the old CAS.DBF open, sharing it. Moved into the
 // work folder and deleted there, it keeps its name until that program lets
 // go where the file system has no POSIX deletes (Wine has none): the run
