@@ -46,21 +46,23 @@ FolderListing ListFolder(FileSystem& file_system, const std::string& folder,
 
   // Only tables are sorted: the other entries of a crowded folder never need
   // more than a look at their name.
-  std::vector<std::string> tables;
+  std::vector<TableCopy> tables;
   for (const File& file : listed->Files()) {
-    // The name first: a look at the entry's type may cost a system call.
-    if (IsDbfTableName(file.Name()) && file.IsFile()) {
-      tables.push_back(file.Name());
+    // The name first: a look at the entry's type may cost a system call,
+    // and the file system takes each entry it is asked about for a table.
+    if (!IsDbfTableName(file.Name())) continue;
+    std::string short_name = ShortNameFor(file.Name());
+    if (!short_name.empty() && file.IsFile()) {
+      tables.push_back({file.Name(), std::move(short_name)});
     }
   }
-  std::sort(tables.begin(), tables.end(), WalksBefore);
+  std::sort(tables.begin(), tables.end(),
+            [](const TableCopy& a, const TableCopy& b) {
+              return WalksBefore(a.table, b.table);
+            });
 
   FolderListing listing;
-  for (std::string& name : tables) {
-    std::string short_name = ShortNameFor(name);
-    if (short_name.empty()) continue;
-    listing.copies.push_back({std::move(name), std::move(short_name)});
-  }
+  listing.copies = std::move(tables);
   if (with_subfolders) {
     listing.subfolders = listed->SubFolders();
     std::sort(listing.subfolders.begin(), listing.subfolders.end(),

@@ -39,7 +39,8 @@ class File {
   // An entry the listing gave as a file.
   explicit File(std::string name) : name_(std::move(name)) {}
   // An entry of a type only a look tells (a link, or a file system that does
-  // not say); `folder` looks when asked.
+  // not say), or one that `folder` wants to hear of should it be a table:
+  // `folder` is asked when IsFile is.
   File(std::string name, const Folder& folder)
       : name_(std::move(name)), folder_(&folder) {}
 
@@ -65,9 +66,10 @@ class Folder {
   // `File::IsFile` sorts out the rest.
   virtual std::vector<File> Files() = 0;
 
-  // Whether the entry `name` is a file or a link to one. Asked only about
-  // entries that `Files` left untyped; a folder that types them all never
-  // is.
+  // Whether the entry `name`, a table of the run by its name (one that has
+  // a short name), is a file or a link to one. Asked only about entries
+  // that `Files` gave with their folder: those it left untyped, and those
+  // it wants to hear of as tables.
   virtual bool IsFile(const std::string& /*name*/) const { return true; }
 
   // The names of the folder's subfolders that `Files` came across, in the

@@ -88,6 +88,11 @@ void LinkGuard::NoteListing(const std::wstring& folder,
   }
 }
 
+void LinkGuard::NoteTable(const std::wstring& folder,
+                          const std::wstring& name) {
+  if (Folder* listed = FolderAt(folder)) listed->tables.insert(UpperCase(name));
+}
+
 void LinkGuard::NotePlaced(const std::wstring& path) {
   const auto [folder, name] = SplitSystemPath(path);
   Folder* known = FolderAt(folder);
@@ -162,12 +167,16 @@ bool LinkGuard::Keeps(const std::wstring& path) {
   const std::optional<FolderKey> own_folder = known_.KeyOf(folder);
   const std::wstring upper_name = UpperCase(name);
   // A file on another volume with the same id may be a link to this one
-  // that Wine listed as a plain file: the look below tells.
+  // that Wine listed as a plain file: the look below tells. Only tables
+  // count: another short name, or any other file, that leads to the same
+  // file as this entry loses nothing when this one goes.
   std::vector<Place> others;
   const auto [first, last] = by_file_.equal_range(file.file);
   for (auto at = first; at != last; ++at) {
+    const std::wstring other_name = UpperCase(*at->second.name);
+    if (!folders_.at(*at->second.folder).tables.contains(other_name)) continue;
     if (!own_folder || !OneFolder(*at->second.folder, *own_folder) ||
-        UpperCase(*at->second.name) != upper_name) {
+        other_name != upper_name) {
       others.push_back(at->second);
     }
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,11 +29,16 @@ class LinkGuard {
   void NoteListing(const std::wstring& folder,
                    const std::vector<ListedEntry>& entries);
 
+  // The entry `name` of the listed `folder` is a table of the run. Only
+  // tables count as the other files that Keeps keeps a file for, however
+  // often their folder is listed.
+  void NoteTable(const std::wstring& folder, const std::wstring& name);
+
   // This run's copy now stands at `path`: no other file leads through it.
   void NotePlaced(const std::wstring& path);
 
-  // Whether removing the entry at `path` would destroy or cut off another
-  // listed file, so that it is kept. That is when both lead to the same
+  // Whether removing the entry at `path` would destroy or cut off a table
+  // of the run, so that it is kept. That is when both lead to the same
   // file and it has no other name: one of them is a link to the other (or
   // both are links to it). Only a file the listing showed to be a link
   // itself can go while a file that is no link leads there too. The entry
@@ -55,6 +61,7 @@ class LinkGuard {
     std::wstring path;  // the spelling it was last listed by
     std::unordered_map<std::wstring, Entry> entries;
     std::uint64_t listing_print = 0;  // of its names and ids, as listed
+    std::set<std::wstring> tables;    // the run's, by their names upper-cased
   };
   // A listed entry, by its folder and name.
   struct Place {

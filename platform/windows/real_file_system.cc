@@ -68,7 +68,7 @@ class ListedFolder : public Folder {
       // are) is no table: a path made from it would lead somewhere else.
       if (!IsWindowsFileName(name)) continue;
       if (entry.is_file) {
-        files.emplace_back(Utf8FromUtf16(name));
+        files.emplace_back(Utf8FromUtf16(name), *this);
       } else if (IsFolderEntry(entry.attributes, entry.reparse_tag) &&
                  !IsWorkFolderName(name)) {
         // A walk down never enters a link to a folder (a symbolic link, a
@@ -79,6 +79,14 @@ class ListedFolder : public Folder {
       }
     }
     return files;
+  }
+
+  // Asked only about tables, which the link guard then knows for the
+  // run's own: the listing already said each is a file.
+  bool IsFile(const std::string& name) const override {
+    const std::optional<std::u16string> units = Utf16FromUtf8(name);
+    if (units) guard_.NoteTable(system_path_, {units->begin(), units->end()});
+    return true;
   }
 
   std::vector<std::string> SubFolders() override { return subfolders_; }
@@ -148,7 +156,9 @@ class RealFileSystem : public FileSystem {
       const std::string folder = separator == std::string::npos
                                      ? CurrentDirectory()
                                      : path.substr(0, separator + 1);
-      GetFolder(folder)->Files();
+      const std::unique_ptr<Folder> listed = GetFolder(folder);
+      listed->Files();
+      listed->IsFile(path.substr(separator + 1));
     }
     return entry;
   }

@@ -113,10 +113,14 @@ TEST(FolderRunTest, ANameThatCannotBeFlushedFailsTheRun) {
 }
 
 // Entries whose type the listing does not give cost a look only when their
-// name makes them a table.
+// name makes them a table: one with a short name, not an old copy's name nor
+// a .dbf of no known form. The look is where a file system learns which
+// entries are the run's tables.
 TEST(UntypedEntriesTest, OnlyTableNamesAreLookedAtAndNonFilesAreLeftAlone) {
   VirtualFileSystem fs("/data");
   fs.AddListedUntypedEntry("notes.txt", /*is_file=*/true);
+  fs.AddListedUntypedEntry("cas.dbf", /*is_file=*/true);
+  fs.AddListedUntypedEntry("odd.dbf", /*is_file=*/true);
   fs.AddListedUntypedEntry(kKeyedTable, /*is_file=*/false);
   fs.AddListedUntypedEntry(kCasTable, /*is_file=*/true);
   fs.AddListedFile(kCoditopoTable);
