@@ -26,6 +26,36 @@ using std::chrono::steady_clock;
 constexpr int kPort = 2222;
 constexpr auto kStartLimit = std::chrono::seconds(15);
 
+// Run in the network namespace of its own, with the keys' folder, the
+// port, the folder served, the mount point and the machine's temporary
+// folder: starts sshd, mounts sshfs from it (in the machine's mount
+// namespace, so that the test sees the mount) and lasts as long as sshd.
+constexpr char kServe[] = R"(ip link set lo up || exit 1
+unshare --mount sh "$1/sshd.sh" "$1" "$5" 2>"$1/sshd.log" &
+echo $! >"$1/sshd.pid.new" && mv "$1/sshd.pid.new" "$1/sshd.pid"
+i=0
+until ss -Hltn "sport = :$2" | grep -q .; do
+  i=$((i + 1)); [ $i -le 200 ] && kill -0 $! || exit 1
+  sleep 0.05
+done
+sshfs -F /dev/null -o "reconnect,port=$2,IdentityFile=$1/user_key" \
+  -o IdentitiesOnly=yes,StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null \
+  -o BatchMode=yes,ConnectTimeout=5 "root@127.0.0.1:$3" "$4" \
+  2>"$1/sshfs.log" || exit 1
+touch "$1/mounted"
+wait
+)";
+
+// sshd wants an empty /run/sshd: it gets one in a mount namespace of its
+// own, over a /run of its own. That namespace holds a copy of every mount of
+// the machine, which would keep another test's image or FUSE view alive
+// after its unmount: those below the temporary folder ($2) go first.
+constexpr char kSshd[] = R"(findmnt -rn -o TARGET | grep "^$2/" | sort -r |
+  while read -r mount; do umount -l "$mount"; done
+mount -t tmpfs tmpfs /run && mkdir /run/sshd &&
+  exec /usr/sbin/sshd -D -e -f "$1/sshd_config"
+)";
+
 // The sftp-server of the Debian package; without it, sshd's own.
 std::string SftpServer() {
   for (const char* path :
@@ -83,7 +113,7 @@ SshfsMount::SshfsMount(const fs::path& backing) {
     return;
   }
   for (const char* tool :
-       {"sshfs", "ssh", "ssh-keygen", "unshare", "ip", "ss"}) {
+       {"sshfs", "ssh", "ssh-keygen", "unshare", "ip", "ss", "findmnt"}) {
     const std::string look =
         "command -v " + std::string(tool) + " >/dev/null 2>&1";
     if (std::system(look.c_str()) != 0) {
@@ -129,42 +159,13 @@ void SshfsMount::Start(const fs::path& backing) {
                 "PidFile none\n"
                 "Subsystem sftp " +
                 SftpServer() + "\n");
-  // sshd wants its empty /run/sshd: it gets one in a mount namespace of its
-  // own, over a /run that is its own too. sshfs stays in the machine's, so
-  // that the test sees the mount.
-  const std::string k = "'" + keys.string() + "'";
-  WriteFile(keys / "serve.sh",
-            "ip link set lo up || exit 1\n"
-            "unshare --mount sh -c 'mount -t tmpfs tmpfs /run && "
-            "mkdir /run/sshd && exec /usr/sbin/sshd -D -e -f \"$0\"' " +
-                k + "/sshd_config 2>" + k +
-                "/sshd.log &\n"
-                "echo $! >" +
-                k + "/sshd.pid.new && mv " + k + "/sshd.pid.new " + k +
-                "/sshd.pid\n"
-                "i=0\n"
-                "until ss -Hltn 'sport = :" +
-                std::to_string(kPort) +
-                "' | grep -q .; do\n"
-                "  i=$((i + 1)); [ $i -le 200 ] && kill -0 $! || exit 1\n"
-                "  sleep 0.05\n"
-                "done\n"
-                "sshfs -F /dev/null -o reconnect,port=" +
-                std::to_string(kPort) + ",IdentityFile=" + k +
-                "/user_key,IdentitiesOnly=yes,"
-                "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,"
-                "BatchMode=yes,ConnectTimeout=5 "
-                "root@127.0.0.1:'" +
-                backing.string() + "' '" + path().string() + "' 2>" + k +
-                "/sshfs.log || exit 1\n"
-                "touch " +
-                k +
-                "/mounted\n"
-                // The namespace lasts as long as the server.
-                "wait\n");
+  WriteFile(keys / "serve.sh", kServe);
+  WriteFile(keys / "sshd.sh", kSshd);
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  holder_ = StartProgram({"unshare", "--net", "sh", (keys / "serve.sh")}, {},
-                         null_fd, null_fd);
+  holder_ = StartProgram(
+      {"unshare", "--net", "sh", keys / "serve.sh", keys, std::to_string(kPort),
+       backing, path(), fs::temp_directory_path()},
+      {}, null_fd, null_fd);
   close(null_fd);
   if (holder_ < 0) {
     why_not_ = "cannot start unshare";

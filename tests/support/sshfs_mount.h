@@ -18,7 +18,8 @@ namespace dbfshort::testing_support {
 
 class SshfsMount {
  public:
-  // Serves `backing` through the mount.
+  // Serves `backing`, a folder of the temporary folder (not a mount below
+  // it: the server's own mount namespace has none), through the mount.
   explicit SshfsMount(const std::filesystem::path& backing);
   ~SshfsMount();
   SshfsMount(const SshfsMount&) = delete;
