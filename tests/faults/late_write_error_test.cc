@@ -1,7 +1,8 @@
 // Runs the built program on a FUSE file system that accepts a large copy's
 // writes and reports their failure late: at a close, at a flush to disk,
 // after its link, or mid-write; or that ends a large table's reads before
-// its size. Such a copy never gets its short name.
+// its size, or makes it grow while it is read. Such a copy never gets its
+// short name.
 // Needs root and libfuse3; skipped otherwise.
 
 #include <gtest/gtest.h>
@@ -53,6 +54,9 @@ const LateErrorCase kLateErrorCases[] = {
      kEndedShort},
     {"AReadEndingBeforeTheTablesSizeOfAnAnonymousFile", "short-read", true,
      kEndedShort},
+    // A table that another program writes to while it is copied.
+    {"ATableThatGrowsWhileItIsCopied", "grows", false,
+     "the table changed size while it was copied"},
 };
 
 class LateWriteErrorTest : public testing::TestWithParam<LateErrorCase> {

@@ -18,6 +18,8 @@
 //       "short-read" reads of a file not made through the mount end at the
 //                mark, as sshfs's do on a connection lost and made again,
 //                while its size stays the whole;
+//       "grows"  a file not made through the mount grows by 64 KiB once it
+//                is read past the mark, as a table another program writes;
 //       "lost-connection" the first flush to disk of a copy past the mark
 //                reports EIO and, as sshfs -o reconnect does, leaves every
 //                file opened before it on the lost connection: their reads
@@ -36,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,7 @@ enum class Mode {
   kWrite,
   kLateClose,
   kShortRead,
+  kGrows,
   kLostConnection
 };
 
@@ -63,6 +67,7 @@ struct State {
   // each open file was opened, by its descriptor.
   unsigned connections_lost = 0;
   std::map<int, unsigned> opened_after;
+  std::set<const Inode*> grown;  // in "grows": the files grown already
   fuse_session* session = nullptr;
 };
 
@@ -72,7 +77,8 @@ State state;
 // writes fail.
 bool Fails(const Inode& inode, off_t end) {
   return inode.made_here && end > kFailingFrom &&
-         state.mode != Mode::kShortRead && state.mode != Mode::kLostConnection;
+         (state.mode == Mode::kClose || state.mode == Mode::kFsync ||
+          state.mode == Mode::kWrite || state.mode == Mode::kLateClose);
 }
 
 void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
@@ -119,6 +125,17 @@ void Read(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t offset,
       opened != state.opened_after.end() &&
       opened->second < state.connections_lost) {
     size = 0;  // a file of the lost connection
+  }
+  if (state.mode == Mode::kGrows && !InodeOf(ino).made_here &&
+      offset + static_cast<off_t>(size) > kFailingFrom &&
+      state.grown.insert(&InodeOf(ino)).second) {
+    const int writer = open(ProcPath(InodeOf(ino).fd).c_str(),
+                            O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::vector<char> more(64 * 1024, 'g');
+    if (writer < 0 || write(writer, more.data(), more.size()) < 0) {
+      std::perror("late_error_fs: grow");
+    }
+    if (writer >= 0) close(writer);
   }
   std::vector<char> buffer(size);
   const ssize_t length =
@@ -261,11 +278,12 @@ int Serve(fuse_session* session) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr,
-                 "usage: %s BACKING MOUNT_POINT "
-                 "close|fsync|write|late-close|short-read|lost-connection "
-                 "[anonymous]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s BACKING MOUNT_POINT "
+        "close|fsync|write|late-close|short-read|grows|lost-connection "
+        "[anonymous]\n",
+        argv[0]);
     return 2;
   }
   const std::string mode = argv[3];
@@ -275,6 +293,7 @@ int main(int argc, char** argv) {
       {"write", Mode::kWrite},
       {"late-close", Mode::kLateClose},
       {"short-read", Mode::kShortRead},
+      {"grows", Mode::kGrows},
       {"lost-connection", Mode::kLostConnection}};
   if (modes.count(mode) == 0) {
     std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], argv[3]);
