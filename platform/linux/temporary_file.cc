@@ -28,18 +28,24 @@ std::string WithFreshName(TemporaryNames& names, TryName try_name) {
   FailWith(EEXIST);
 }
 
-// Deletes the closed file `name` of `folder`. An SMB share refuses to
-// delete a file that is still open, and a FUSE client such as smbnetfs
-// learns of a close only after close() has returned: the share is given a
-// moment to catch up.
+// Runs `step`, a call on a file just closed, again while it fails as busy,
+// for a moment at most: an SMB share refuses to rename or delete a file
+// that is still open, and a FUSE client such as smbnetfs learns of a close
+// only after close() has returned. True when the step succeeded.
 constexpr std::chrono::milliseconds kMostWaitForAClose{2000};
-void RemoveClosed(int folder, const std::string& name) {
+template <typename Step>
+bool OnceClosed(Step step) {
   auto wait = std::chrono::milliseconds(5);
-  for (auto waited = wait * 0; waited < kMostWaitForAClose; waited += wait) {
-    if (unlinkat(folder, name.c_str(), 0) == 0 || errno != EBUSY) return;
+  for (auto waited = wait * 0;; waited += wait) {
+    if (step()) return true;
+    if (errno != EBUSY || waited >= kMostWaitForAClose) return false;
     std::this_thread::sleep_for(wait);
     wait = std::min(wait * 2, std::chrono::milliseconds(200));
   }
+}
+
+void RemoveClosed(int folder, const std::string& name) {
+  OnceClosed([&] { return unlinkat(folder, name.c_str(), 0) == 0; });
 }
 
 // Linking an anonymous file into a folder goes through /proc; without it the
@@ -88,9 +94,21 @@ void TemporaryFile::SetTimes(const struct timespec (&times)[2]) {
 void TemporaryFile::CloseBeforePlacing() {
   if (!anonymous()) {
     if (close(fd_.Release()) != 0) FailWith(errno);
-    if (times_ && utimensat(folder_->fd.get(), name_.c_str(), times_->data(),
-                            AT_SYMLINK_NOFOLLOW) != 0) {
-      FailWith(errno);
+    if (times_) {
+      // Its times are set only once the server has closed it (and set its
+      // write time), which a rename that the share no longer refuses shows.
+      const int at = folder_->fd.get();
+      std::string closed = names_.Next();
+      if (!OnceClosed([&] {
+            return renameat(at, name_.c_str(), at, closed.c_str()) == 0;
+          })) {
+        FailWith(errno);
+      }
+      name_ = std::move(closed);
+      if (utimensat(at, name_.c_str(), times_->data(), AT_SYMLINK_NOFOLLOW) !=
+          0) {
+        FailWith(errno);
+      }
     }
   } else if (!folder_->local) {
     const int second = dup(fd_.get());
@@ -113,7 +131,9 @@ void TemporaryFile::PlaceAs(const OpenFolder& folder, const std::string& name,
   }
   const int from = folder_->fd.get();
   if (overwrite) {
-    if (renameat(from, name_.c_str(), to, name.c_str()) != 0) {
+    if (!OnceClosed([&] {
+          return renameat(from, name_.c_str(), to, name.c_str()) == 0;
+        })) {
       FailWith(errno);
     }
   } else {

@@ -44,9 +44,10 @@ class TemporaryFile {
 
   // Learns what closing the copy reports (a network or FUSE file system may
   // report a failed write only then), before it has a name. A named file is
-  // closed, and then given its times. An anonymous one can only be given a name
-  // while it is open: the close of a second descriptor runs the same flush,
-  // where a file system has one.
+  // closed, renamed once the file system lets it (an SMB share may
+  // still hold it open for a moment), and then given its times. An anonymous
+  // one can only be given a name while it is open: the close of a second
+  // descriptor runs the same flush, where a file system has one.
   void CloseBeforePlacing();
 
   // Gives the complete copy the name `name` in `folder`, atomically. An
