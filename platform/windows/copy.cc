@@ -3,8 +3,10 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
+#include "platform/windows/copy_to_end.h"
 #include "platform/windows/entry.h"
 
 namespace dbfshort::windows_layer {
@@ -19,25 +21,40 @@ constexpr DWORD kCopiedAttributes =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
     FILE_ATTRIBUTE_ENCRYPTED;
 
+// Copies the rest of `from` into `to`, and checks that the copy holds as
+// many bytes as the table: a copy named only when it is whole.
 DWORD CopyData(HANDLE from, HANDLE to, std::vector<char>& buffer) {
   if (buffer.size() < kBufferSize) buffer.resize(kBufferSize);
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(from, buffer.data(), kBufferSize, &got, nullptr)) {
-      return GetLastError();
-    }
-    if (got == 0) return 0;
-    for (DWORD done = 0; done < got;) {
-      DWORD written = 0;
-      if (!WriteFile(to, buffer.data() + done, got - done, &written, nullptr)) {
-        return GetLastError();
-      }
-      if (written == 0) return ERROR_WRITE_FAULT;
-      done += written;
-    }
-    // A file on a disk reads short only at its end.
-    if (got < kBufferSize) return 0;
+  const CopiedBytes copied = CopyToEnd(
+      buffer.data(), kBufferSize,
+      [from](char* data, std::uint32_t size, std::uint32_t& got) {
+        DWORD read = 0;
+        const bool done = ReadFile(from, data, size, &read, nullptr);
+        got = read;
+        return done ? DWORD{0} : GetLastError();
+      },
+      [to](const char* data, std::uint32_t size, std::uint32_t& written) {
+        DWORD wrote = 0;
+        const bool done = WriteFile(to, data, size, &wrote, nullptr);
+        written = wrote;
+        return done ? DWORD{0} : GetLastError();
+      });
+  if (copied.error != 0) return copied.error;
+  FILE_STANDARD_INFO table;
+  FILE_STANDARD_INFO copy;
+  if (!GetFileInformationByHandleEx(from, FileStandardInfo, &table,
+                                    sizeof table) ||
+      !GetFileInformationByHandleEx(to, FileStandardInfo, &copy, sizeof copy)) {
+    return GetLastError();
   }
+  // Its reads ended before the table did, or another program changed the
+  // table's length meanwhile.
+  const auto table_size = static_cast<std::uint64_t>(table.EndOfFile.QuadPart);
+  if (copied.bytes != table_size ||
+      static_cast<std::uint64_t>(copy.EndOfFile.QuadPart) != table_size) {
+    return kErrorHandleEof;
+  }
+  return 0;
 }
 
 }  // namespace
