@@ -157,8 +157,13 @@ DWORD TableCopy::Flush() {
 
 DWORD TableCopy::PlaceAt(const EntryIn& destination, bool replace) {
   const DWORD error = MoveOver(copy_.get(), destination, replace);
-  if (error == 0) copy_.reset();
+  if (error == 0) placed_ = std::move(copy_);
   return error;
+}
+
+DWORD TableCopy::FlushName() {
+  const UniqueHandle placed = std::move(placed_);
+  return FlushFileBuffers(placed.get()) ? 0 : GetLastError();
 }
 
 void TableCopy::Discard() {

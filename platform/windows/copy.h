@@ -47,6 +47,12 @@ class TableCopy : public PendingCopy {
   // Moves the copy to `destination`. Returns 0 or the error, and then the
   // copy stays ready for another try.
   DWORD PlaceAt(const EntryIn& destination, bool replace);
+  // Once placed, puts the copy's entry under its new name on stable storage
+  // through its own handle, and closes it. Microsoft's FAT driver writes a
+  // file's folder entry with a flush of that file, and flushes no folder
+  // but the root, so on FAT (and likely exFAT) the folder's flush alone
+  // would not keep the name. Returns 0 or the error.
+  DWORD FlushName();
 
   // While the copy is listed in `waiting` (copies made and not yet flushed),
   // it takes itself off when it goes.
@@ -65,6 +71,7 @@ class TableCopy : public PendingCopy {
   std::uint64_t size_ = 0;
   bool read_before_ = false;
   UniqueHandle copy_;
+  UniqueHandle placed_;  // the copy, once it has its name
   bool flushed_ = false;
   std::vector<TableCopy*>* waiting_ = nullptr;
 };

@@ -284,6 +284,9 @@ class RealFileSystem : public FileSystem {
     guard_.NotePlaced(system_path);
     placed_folders_.try_emplace(SplitSystemPath(system_path).first,
                                 FolderOf(destination));
+    if (const DWORD flush_error = table.FlushName()) {
+      FailWithError("flush", destination, flush_error);
+    }
   }
 
   void FlushNames() override {

@@ -391,8 +391,9 @@ TEST_F(WindowsLayerTest, WorksInTheDeepestFolderWineStartsIn) {
 
 // Each copy's data is flushed to the disk while it still has its temporary
 // name (in a folder of the run's own inside the folder), so that its short
-// name never shows a copy a crash could empty; the folder is flushed at the
-// end, for the names. Seen with strace: Wine's flush is an fsync.
+// name never shows a copy a crash could empty; each copy again under its
+// name, and the folder at the end, for the names. Seen with strace: Wine's
+// flush is an fsync.
 TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is not installed";
@@ -436,6 +437,7 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
   }
   std::size_t copies = 0;
   std::size_t last_copy = 0;
+  std::size_t named = 0;
   for (std::size_t i = 0; i < flushed.size(); ++i) {
     // A copy in the work folder, `.dbf<mark>.tmp`, inside the folder.
     const fs::path work = fs::path(flushed[i]).parent_path();
@@ -445,8 +447,12 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
       ++copies;
       last_copy = i;
     }
+    // A copy flushed again under its short name, for FAT, which writes a
+    // file's folder entry only with a flush of that file.
+    if (work == folder && flushed[i].ends_with(".dbf")) ++named;
   }
   EXPECT_EQ(copies, 3u) << trace;
+  EXPECT_EQ(named, 3u) << trace;
   bool folder_after = false;
   for (std::size_t i = last_copy + 1; i < flushed.size(); ++i) {
     folder_after = folder_after || flushed[i] == folder;
