@@ -145,7 +145,8 @@ DWORD MarkForDeletion(HANDLE file, DWORD flags) {
 // goes too: the newest call ignores the bit (Windows 10 1809 on), and
 // elsewhere the bit is cleared first, on `own` files of the run always, on
 // others only where it is neither a link nor has other names, and put back
-// if the file still cannot go. Returns 0 or the error.
+// if the file still cannot go. A POSIX delete refused for a mapped view of
+// the file is tried in the plain form. Returns 0 or the error.
 DWORD DeleteOpenFile(HANDLE file, bool own) {
   // Newest first: each older system or file system refuses the forms it
   // does not know.
@@ -154,21 +155,23 @@ DWORD DeleteOpenFile(HANDLE file, bool own) {
                               kDispositionDelete | kDispositionPosixSemantics,
                               0};
   DWORD error = 0;
+  bool bit_tried = false;
+  DWORD cleared = 0;  // the attributes before the read-only bit was cleared
   for (const DWORD flags : kForms) {
     error = MarkForDeletion(file, flags);
-    if (error == 0) return 0;
-    if (flags != 0 && ExtendedFormRefused(error)) continue;
-    if (error != ERROR_ACCESS_DENIED) return error;
-    if (own) {
-      SetAttributes(file, FILE_ATTRIBUTE_NORMAL);
-      return MarkForDeletion(file, flags);
+    if (error == ERROR_ACCESS_DENIED && !bit_tried) {
+      bit_tried = true;
+      if (own) {
+        SetAttributes(file, FILE_ATTRIBUTE_NORMAL);
+        error = MarkForDeletion(file, flags);
+      } else if ((cleared = ClearReadOnlyOf(file)) != 0) {
+        error = MarkForDeletion(file, flags);
+      }
     }
-    const DWORD before = ClearReadOnlyOf(file);
-    if (before == 0) return error;
-    error = MarkForDeletion(file, flags);
-    if (error != 0) SetAttributes(file, before);
-    return error;
+    if (error == 0) return 0;
+    if (flags == 0 || !TriesOlderDeleteForm(error)) break;
   }
+  if (cleared != 0) SetAttributes(file, cleared);
   return error;
 }
 
@@ -274,7 +277,7 @@ DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace) {
     }
     error = GetLastError();
     if (!replace ||
-        (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        (!RefusedByReadOnlyTarget(error) && error != ERROR_SHARING_VIOLATION) ||
         attempt == kRaceAttempts || IsPlainFolderAt(destination)) {
       break;
     }

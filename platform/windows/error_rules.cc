@@ -46,9 +46,18 @@ bool ExtendedFormRefused(std::uint32_t error) {
   return IsRefusedByClass(error) || error == kErrorFileSystemLimitation;
 }
 
+bool TriesOlderDeleteForm(std::uint32_t error) {
+  return ExtendedFormRefused(error) || error == kErrorAccessDenied;
+}
+
+bool RefusedByReadOnlyTarget(std::uint32_t error) {
+  return error == kErrorAccessDenied || error == kErrorAlreadyExists;
+}
+
 bool ClearReadOnlyBeforeRetry(std::uint32_t error, bool extended_rename,
                               bool cleared_before) {
-  return error == kErrorAccessDenied && (!extended_rename || !cleared_before);
+  return RefusedByReadOnlyTarget(error) &&
+         (!extended_rename || !cleared_before);
 }
 
 bool HeldByAnother(std::uint32_t error) {

@@ -31,6 +31,7 @@ inline constexpr std::uint32_t kErrorBadNetName = 67;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorInvalidName = 123;
 inline constexpr std::uint32_t kErrorBadPathname = 161;
+inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kErrorDirectory = 267;
 inline constexpr std::uint32_t kErrorFileSystemLimitation = 665;
 inline constexpr std::uint32_t kErrorCantResolveFilename = 1921;
@@ -72,6 +73,18 @@ bool FolderFlushUnsupported(std::uint32_t error, bool opened);
 // systems before Windows 10 do not know the class, and FAT, exFAT and many
 // servers do not take its POSIX semantics.
 bool ExtendedFormRefused(std::uint32_t error);
+
+// Whether a delete of the extended form (FileDispositionInfoEx) refused
+// with `error` is tried in the next older form: where the system or the
+// file system does not take it, and where it is refused as access denied,
+// which is how STATUS_CANNOT_DELETE comes back: the POSIX delete refuses a
+// file with a mapped view, which the plain delete may still mark.
+bool TriesOlderDeleteForm(std::uint32_t error);
+
+// Whether a move with replace, refused with `error`, may have met a
+// read-only file at its destination: Windows says access denied, and FAT
+// says that the name exists.
+bool RefusedByReadOnlyTarget(std::uint32_t error);
 
 // Whether a move over a read-only file, refused with `error`, is tried again
 // with the file's read-only bit cleared. The older rename never replaces a

@@ -107,6 +107,29 @@ TEST(ExtendedFormRefusedTest, FallsBackOnlyWhereTheFormIsNotTaken) {
   }
 }
 
+TEST(TriesOlderDeleteFormTest, WhereTheFormIsNotTakenOrAMappedViewRefusesIt) {
+  struct Case {
+    std::uint32_t error;
+    bool older;
+  };
+  const Case cases[] = {
+      {kErrorInvalidParameter, true},  // a class or flag the system lacks
+      {kErrorNotSupported, true},
+      {kErrorInvalidFunction, true},
+      {kErrorFileSystemLimitation, true},  // FAT, exFAT, some servers
+      // STATUS_CANNOT_DELETE: a mapped view, which the POSIX form refuses
+      // (or the read-only bit, which the older forms clear first).
+      {kErrorAccessDenied, true},
+      // Failures the older form would meet just the same.
+      {kErrorSharingViolation, false},
+      {kErrorFileNotFound, false},
+      {kDiskFull, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TriesOlderDeleteForm(c.error), c.older) << c.error;
+  }
+}
+
 TEST(ClearReadOnlyBeforeRetryTest, EveryTimeWithTheOlderRenameOnceWithTheNew) {
   struct Case {
     std::uint32_t error;
@@ -121,6 +144,11 @@ TEST(ClearReadOnlyBeforeRetryTest, EveryTimeWithTheOlderRenameOnceWithTheNew) {
       // Windows 10 1607 to 1803 ignore the flag that ignores the bit.
       {kErrorAccessDenied, true, false, true},
       {kErrorAccessDenied, true, true, false},
+      // FAT's answer for a read-only file at the destination.
+      {kErrorAlreadyExists, false, false, true},
+      {kErrorAlreadyExists, false, true, true},
+      {kErrorAlreadyExists, true, false, true},
+      {kErrorAlreadyExists, true, true, false},
       // The bit is not what holds the file.
       {kErrorSharingViolation, false, false, false},
       {kErrorSharingViolation, true, false, false},
