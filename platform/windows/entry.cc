@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/windows/attributes.h"
@@ -21,22 +22,38 @@ constexpr DWORD kRenameReplaceIfExists = 0x1;
 constexpr DWORD kRenamePosixSemantics = 0x2;
 constexpr DWORD kRenameIgnoreReadOnly = 0x40;
 
-// Learned at the first move: older systems, Wine among them, and some file
-// systems do not take the extended rename, and so cannot replace a
-// read-only file without its bit cleared first.
-bool extended_rename_refused = false;
+// Learned at the first move on each volume: older systems, Wine among
+// them, and some file systems (FAT, exFAT, many servers) do not take the
+// extended rename, and so cannot replace a read-only file without its bit
+// cleared first. Known by the volume's serial, so that one such folder
+// leaves the moves on every other volume as they are.
+std::set<DWORD> volumes_refusing_extended_rename;
 
-bool Rename(HANDLE file, const EntryIn& destination, bool replace) {
+// The serial of the volume that the open `file` is on; 0 when the system
+// does not say, which Wine gives some volumes too.
+DWORD VolumeOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return GetFileInformationByHandle(file, &information)
+             ? information.dwVolumeSerialNumber
+             : 0;
+}
+
+bool ExtendedRenameRefused(DWORD volume) {
+  return volumes_refusing_extended_rename.count(volume) != 0;
+}
+
+bool Rename(HANDLE file, const EntryIn& destination, bool replace,
+            DWORD volume) {
   DWORD error = ERROR_INVALID_FUNCTION;
-  if (!extended_rename_refused) {
+  if (!ExtendedRenameRefused(volume)) {
     const DWORD flags = (replace ? kRenameReplaceIfExists : 0) |
                         kRenamePosixSemantics | kRenameIgnoreReadOnly;
     error = RenameTo(file, destination, /*extended=*/true, flags, replace);
     if (error != 0 && ExtendedFormRefused(error)) {
-      extended_rename_refused = true;
+      volumes_refusing_extended_rename.insert(volume);
     }
   }
-  if (extended_rename_refused) {
+  if (ExtendedRenameRefused(volume)) {
     error = RenameTo(file, destination, /*extended=*/false, 0, replace);
   }
   SetLastError(error);
@@ -268,10 +285,11 @@ DWORD MoveAwayAndDelete(HANDLE entry, const EntryIn& at,
 }  // namespace
 
 DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace) {
+  const DWORD volume = VolumeOf(file);
   DWORD cleared = 0;  // the attributes before a read-only bit was cleared
   DWORD error = 0;
   for (int attempt = 0;; ++attempt) {
-    if (Rename(file, destination, replace)) {
+    if (Rename(file, destination, replace, volume)) {
       error = 0;
       break;
     }
@@ -281,7 +299,7 @@ DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace) {
         attempt == kRaceAttempts || IsPlainFolderAt(destination)) {
       break;
     }
-    if (ClearReadOnlyBeforeRetry(error, !extended_rename_refused,
+    if (ClearReadOnlyBeforeRetry(error, !ExtendedRenameRefused(volume),
                                  cleared != 0)) {
       // A racing run may put its own read-only copy there meanwhile: each
       // attempt takes the file as it finds it.
