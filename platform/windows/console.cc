@@ -87,7 +87,13 @@ bool MayShowBox() {
                                   nullptr)) {
       station_flags = flags.dwFlags;
     }
-    return windows_layer::MayShowMessageBox(IsConsoleProgram(), station_flags);
+    std::optional<std::uint32_t> session;
+    DWORD session_id = 0;
+    if (ProcessIdToSessionId(GetCurrentProcessId(), &session_id)) {
+      session = session_id;
+    }
+    return windows_layer::MayShowMessageBox(IsConsoleProgram(), station_flags,
+                                            session);
   }();
   return may;
 }

@@ -18,9 +18,12 @@ inline constexpr std::uint32_t kVisibleStation = 0x0001;
 // services and `psexec -s` run on one without, where a box nobody can see
 // would keep the run waiting for ever. `station_flags` are the UOI_FLAGS of
 // the process's window station, nothing when they could not be read: then
-// the exit status alone tells.
+// the exit status alone tells. Nor in session 0, where services run
+// (`session`, from ProcessIdToSessionId; nothing when not read): no user
+// sees a box there, whatever the station's flags say.
 bool MayShowMessageBox(bool console_program,
-                       std::optional<std::uint32_t> station_flags);
+                       std::optional<std::uint32_t> station_flags,
+                       std::optional<std::uint32_t> session);
 
 }  // namespace dbfshort::windows_layer
 

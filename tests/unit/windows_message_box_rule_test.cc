@@ -15,26 +15,34 @@ TEST(MessageBoxRuleTest, OnlyTheWindowedProgramOnAVisibleStationShowsABox) {
   struct Case {
     bool console_program;
     std::optional<std::uint32_t> station_flags;  // nothing: not read
+    std::optional<std::uint32_t> session;        // nothing: not read
     bool shows;
   };
   const Case cases[] = {
       // WinSta0 of a logged-on user.
-      {false, kVisibleStation, true},
-      {false, kVisibleStation | 0x8000'0000u, true},
+      {false, kVisibleStation, 1u, true},
+      {false, kVisibleStation | 0x8000'0000u, 2u, true},
       // A service's or a background task's station, or one whose flags
       // could not be read: no box that would wait unseen.
-      {false, 0u, false},
-      {false, 0xFFFF'FFFEu, false},
-      {false, std::nullopt, false},
+      {false, 0u, 1u, false},
+      {false, 0xFFFF'FFFEu, 1u, false},
+      {false, std::nullopt, 1u, false},
+      // Session 0, where services run, even on a station that says it has
+      // a display (an interactive service); or a session not read.
+      {false, kVisibleStation, 0u, false},
+      {false, kVisibleStation, std::nullopt, false},
       // The console program never shows one.
-      {true, kVisibleStation, false},
-      {true, 0u, false},
-      {true, std::nullopt, false},
+      {true, kVisibleStation, 1u, false},
+      {true, 0u, 1u, false},
+      {true, std::nullopt, std::nullopt, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MayShowMessageBox(c.console_program, c.station_flags), c.shows)
+    EXPECT_EQ(MayShowMessageBox(c.console_program, c.station_flags, c.session),
+              c.shows)
         << "console " << c.console_program << ", flags "
-        << (c.station_flags ? static_cast<long long>(*c.station_flags) : -1);
+        << (c.station_flags ? static_cast<long long>(*c.station_flags) : -1)
+        << ", session "
+        << (c.session ? static_cast<long long>(*c.session) : -1);
   }
 }
 
