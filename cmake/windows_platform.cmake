@@ -7,6 +7,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/copy.cc
   platform/windows/entry.cc
   platform/windows/entry_in.cc
+  platform/windows/file_identity.cc
   platform/windows/identity.cc
   platform/windows/error_rules.cc
   platform/windows/held_folders.cc

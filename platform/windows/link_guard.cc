@@ -131,6 +131,10 @@ void LinkGuard::LookAtUnknownFiles() {
     if (entry.placed) continue;
     const std::optional<FileLook> look = LookAt(folder.path + *place.name);
     if (!look) continue;  // gone: it leads nowhere
+    if (!look->identity.file.known()) {
+      ids_unknown_ = true;  // it matches nothing
+      continue;
+    }
     entry.identity = look->identity;
     entry.indexed = true;
     by_file_.emplace(entry.identity.file, place);
@@ -156,6 +160,10 @@ bool LinkGuard::Keeps(const std::wstring& path) {
     own = LookAt(path);
     if (!own) return false;
     file = own->identity;
+  }
+  if (!file.file.known()) {
+    ids_unknown_ = true;  // nothing tells what leads here
+    return false;
   }
   // The entry itself may be listed under another spelling of its folder, or
   // another case of its name.
@@ -185,6 +193,10 @@ bool LinkGuard::Keeps(const std::wstring& path) {
   // data whichever entry goes: a look settles both.
   if (!own) own = LookAt(path);
   if (!own || own->links > 1) return false;
+  if (!own->identity.file.known()) {
+    ids_unknown_ = true;
+    return false;
+  }
   const bool link = known != nullptr && known->link;
   for (const Place& other : others) {
     const Folder& other_folder = folders_.at(*other.folder);
@@ -193,7 +205,7 @@ bool LinkGuard::Keeps(const std::wstring& path) {
     }
     const std::optional<FileLook> theirs =
         LookAt(other_folder.path + *other.name);
-    if (theirs && theirs->identity == own->identity) return true;
+    if (theirs && SameFile(theirs->identity, own->identity)) return true;
   }
   return false;
 }

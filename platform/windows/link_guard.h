@@ -50,6 +50,14 @@ class LinkGuard {
   // its mount) is looked at once, at the first call.
   bool Keeps(const std::wstring& path);
 
+  // Whether every file the guard looked at has an id it can tell apart
+  // from others. A file system that reports ids of 0 (WinFsp and Dokan
+  // drives) does not, and a listed file whose id is not known yet might
+  // not: then no short name may be deleted before its copy exists.
+  bool TellsFilesApart() const {
+    return !ids_unknown_ && unknown_files_.empty();
+  }
+
  private:
   struct Entry {
     EntryIdentity identity;  // of the file it leads to; id maybe unknown
@@ -81,6 +89,7 @@ class LinkGuard {
   // Each indexed entry by its file's id alone, whatever its volume.
   std::multimap<FileId, Place> by_file_;
   std::vector<Place> unknown_files_;  // listed files of unknown id
+  bool ids_unknown_ = false;          // a look gave an id of 0
 };
 
 }  // namespace dbfshort::windows_layer

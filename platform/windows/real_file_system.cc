@@ -248,6 +248,11 @@ class RealFileSystem : public FileSystem {
     table.WaitIn(&unflushed_);
   }
 
+  // Where the guard cannot tell files apart, every copy exists before its
+  // short name goes, so that a name it could not prove to be another file
+  // than a table loses nothing.
+  bool MayDeleteBeforeCopy() const override { return guard_.TellsFilesApart(); }
+
   void FlushCopies() override {
     // A copy whose flush fails is made again in its turn, and fails there.
     // Each flush takes its copy off the list.
