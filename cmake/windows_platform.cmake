@@ -3,6 +3,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/command_line_words.cc
   platform/box_text.cc
   platform/utf16_text.cc
+  platform/windows/alias_rule.cc
   platform/windows/console.cc
   platform/windows/copy.cc
   platform/windows/entry.cc

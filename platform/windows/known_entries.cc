@@ -1,5 +1,6 @@
 #include "platform/windows/known_entries.h"
 
+#include "platform/windows/alias_rule.h"
 #include "platform/windows/attributes.h"
 #include "platform/windows/support.h"
 
@@ -49,8 +50,20 @@ void KnownEntries::NoteListing(const std::wstring& folder,
   Folder& known = folders_[*key];
   known.entries.clear();
   known.names_in_any_case.clear();
+  known.aliases.clear();
+  known.aliases_known = true;
   for (const ListedEntry& listed : entries) {
-    known.names_in_any_case.insert(UpperCase(listed.name));
+    std::wstring upper_name = UpperCase(listed.name);
+    if (!listed.short_name_known) {
+      known.aliases_known = false;
+    } else if (!listed.short_name.empty()) {
+      std::wstring alias = UpperCase(listed.short_name);
+      if (alias != upper_name) {
+        known.names_in_any_case.insert(alias);
+        known.aliases.insert_or_assign(std::move(alias), upper_name);
+      }
+    }
+    known.names_in_any_case.insert(std::move(upper_name));
     known.entries.try_emplace(
         listed.name,
         KnownEntry{listed.attributes, listed.reparse_tag, listed.file});
@@ -81,8 +94,18 @@ const KnownEntry* KnownEntries::Find(const std::wstring& path) const {
 bool KnownEntries::SurelyAbsent(const std::wstring& path) const {
   const auto [folder, name] = SplitSystemPath(path);
   const Folder* known = FolderAt(folder);
-  return known != nullptr &&
+  return known != nullptr && known->aliases_known &&
          known->names_in_any_case.count(UpperCase(name)) == 0;
+}
+
+bool KnownEntries::ReachesAnotherThroughAlias(const std::wstring& path) const {
+  const auto [folder, name] = SplitSystemPath(path);
+  const Folder* known = FolderAt(folder);
+  if (known == nullptr) return false;
+  const std::wstring upper_name = UpperCase(name);
+  const auto alias = known->aliases.find(upper_name);
+  return alias != known->aliases.end() &&
+         ReachedThroughAlias(upper_name, alias->second, alias->first);
 }
 
 void KnownEntries::NotePlaced(const std::wstring& path, DWORD attributes) {

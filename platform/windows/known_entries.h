@@ -73,7 +73,13 @@ class KnownEntries {
   // name that matches it in any case, nor has this run put one there since.
   // Saves a look for a name that is not there, which costs a search through
   // the whole folder under Wine.
+  // Where the listing gave no 8.3 aliases, no name is surely absent.
   bool SurelyAbsent(const std::wstring& path) const;
+
+  // Whether `path` names, in its listed folder, another entry through that
+  // entry's 8.3 alias (ReachedThroughAlias), so that nothing may be moved
+  // over or deleted by that name.
+  bool ReachesAnotherThroughAlias(const std::wstring& path) const;
 
   // This run's copy, with `attributes`, now stands at `path`.
   void NotePlaced(const std::wstring& path, DWORD attributes);
@@ -82,6 +88,10 @@ class KnownEntries {
   struct Folder {
     std::unordered_map<std::wstring, KnownEntry> entries;
     std::unordered_set<std::wstring> names_in_any_case;  // upper case
+    // Each 8.3 alias that is not its entry's own name, to that entry's
+    // long name; all upper case. Known only where the listing gave them.
+    std::unordered_map<std::wstring, std::wstring> aliases;
+    bool aliases_known = true;
   };
 
   Folder* FolderAt(const std::wstring& folder);

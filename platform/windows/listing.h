@@ -22,13 +22,17 @@ struct ListedEntry {
   // A file, or a link to one; false for folders, links to folders and links
   // that lead nowhere.
   bool is_file = false;
+  // Its 8.3 alias, part of the folder's namespace as its name is (empty
+  // where it has none), when the listing told.
+  std::wstring short_name;
+  bool short_name_known = false;
 };
 
 // Reads every entry of the open folder `folder` (at the system path
 // `system_path`, ending in a separator, on the volume `volume`), "." and
-// ".." aside, with the id and reparse tag of each one in the same read
-// where the file system gives them. Only a reparse point whose tag the
-// read did not give, and a link, are looked at further. Throws
+// ".." aside, with the id, reparse tag and 8.3 alias of each one in the
+// same read where the file system gives them. Only a reparse point whose tag
+// the read did not give, and a link, are looked at further. Throws
 // FileSystemError reporting `path`.
 std::vector<ListedEntry> ReadFolder(HANDLE folder,
                                     const std::wstring& system_path,

@@ -38,6 +38,11 @@ bool IsFileEntryAt(const EntryIn& at, DWORD attributes) {
                      IsReparsePoint(attributes) ? ReparseTagIn(at) : 0);
 }
 
+// The report for a short name that is another file's 8.3 alias: a move
+// over it or a delete of it would replace or remove that file.
+constexpr const char* kAliasOfAnother =
+    "the 8.3 alias of another file in the folder";
+
 // The bare name of the entry at `system_path`.
 std::wstring NameIn(const std::wstring& system_path) {
   return SplitSystemPath(system_path).second;
@@ -187,6 +192,9 @@ class RealFileSystem : public FileSystem {
   void deletefile(const std::string& path, bool force) override {
     owed_delete_.Settle();
     std::wstring system_path = SystemPath(path, "delete", path);
+    if (known_.ReachesAnotherThroughAlias(system_path)) {
+      throw FileSystemError("delete", path, kAliasOfAnother);
+    }
     DWORD attributes;
     const KnownEntry* const listed = known_.Find(system_path);
     if (listed != nullptr) {
@@ -271,6 +279,9 @@ class RealFileSystem : public FileSystem {
       DWORD error = table.made() ? 0 : table.Make(buffer_);
       if (error == 0) error = table.Flush();
       if (error != 0) folders_.FailHere(operation, destination, error);
+    }
+    if (known_.ReachesAnotherThroughAlias(system_path)) {
+      throw FileSystemError(operation, destination, kAliasOfAnother);
     }
     EntryIn at;
     const DWORD error =
