@@ -168,25 +168,25 @@ void ReadShortNames(HANDLE folder, const std::string& path,
 }
 
 // A link's attributes are its own: it counts as a file when the file it
-// leads to is one, as in the POSIX build.
-void LookThroughLink(ListedEntry& entry, const std::wstring& system_path,
-                     const std::string& path) {
+// leads to is one, as in the POSIX build. A link the run cannot follow (a
+// server offline, a drive without its disk, a kind of link the system will
+// not follow here: symbolic links on a share, WSL's) ends no listing: it
+// counts as a file of unknown identity, so that only where it is a table
+// does its own open report why.
+void LookThroughLink(ListedEntry& entry, const std::wstring& system_path) {
+  entry.file.file = FileId{};  // the link's own id, until it is followed
   const UniqueHandle target =
       OpenShared(system_path + entry.name, FILE_READ_ATTRIBUTES,
                  FILE_FLAG_BACKUP_SEMANTICS);
   if (!target) {
     // A dangling link, or a loop of links, is not a file.
-    const DWORD error = GetLastError();
-    if (LeadsNowhere(error)) {
-      entry.is_file = false;
-      return;
-    }
-    FailWithError("list folder", path, error);
+    if (LeadsNowhere(GetLastError())) entry.is_file = false;
+    return;
   }
   BY_HANDLE_FILE_INFORMATION information;
   const std::optional<EntryIdentity> file = IdentityOf(target.get());
   if (!file || !GetFileInformationByHandle(target.get(), &information)) {
-    FailWithLastError("list folder", path);
+    return;
   }
   entry.is_file = !IsDirectory(information.dwFileAttributes);
   entry.file = *file;
@@ -231,7 +231,7 @@ std::vector<ListedEntry> ReadFolder(HANDLE folder,
     if (IsDirectory(entry.attributes)) {
       entry.is_file = false;
     } else if (IsLinkEntry(entry.attributes, entry.reparse_tag)) {
-      LookThroughLink(entry, system_path, path);
+      LookThroughLink(entry, system_path);
     }
   }
   return entries;
