@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/windows/alias_rule.h"
 #include "platform/windows/attributes.h"
 #include "platform/windows/error_rules.h"
 #include "platform/windows/identity.h"
@@ -198,11 +199,14 @@ bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 }
 
 // The name the system gives the open `file`, from its volume's root.
-std::optional<std::wstring> NameOf(HANDLE file) {
+// With `which` the normalized class, every 8.3 alias on the way is the long
+// name it stands for.
+std::optional<std::wstring> NameOf(
+    HANDLE file, FILE_INFO_BY_HANDLE_CLASS which = FileNameInfo) {
   std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) +
                                     MAX_PATH * sizeof(wchar_t));
   for (;;) {
-    if (GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(),
+    if (GetFileInformationByHandleEx(file, which, buffer.data(),
                                      static_cast<DWORD>(buffer.size()))) {
       const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
       return std::wstring(info->FileName,
@@ -232,6 +236,26 @@ std::optional<std::wstring> OwnNameIfItself(HANDLE entry, const EntryIn& at) {
     return std::nullopt;
   }
   return entry_name->substr(folder_name->size());
+}
+
+// FileNormalizedNameInfo (Windows 10 on), which not every SDK names.
+constexpr auto kFileNormalizedNameInfo =
+    static_cast<FILE_INFO_BY_HANDLE_CLASS>(24);
+
+// Whether the open `entry`, opened by the name `own`, was reached through
+// its 8.3 alias: a file opened so bears the name it was opened by, and its
+// normalized name its long one. Where the system gives no normalized name,
+// the folder's listing alone tells (KnownEntries).
+bool OpenedThroughAlias(HANDLE entry, const std::wstring& own) {
+  const std::optional<std::wstring> normalized =
+      NameOf(entry, kFileNormalizedNameInfo);
+  if (!normalized) return false;
+  const std::size_t separator = normalized->find_last_of(L'\\');
+  const std::wstring long_name = separator == std::wstring::npos
+                                     ? *normalized
+                                     : normalized->substr(separator + 1);
+  const std::wstring upper_own = UpperCase(own);
+  return ReachedThroughAlias(upper_own, UpperCase(long_name), upper_own);
 }
 
 // Removes the entry `at` by a move of an empty file of ours from `work`
@@ -381,6 +405,7 @@ DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
   if (IsPlainFolderOpen(entry.get())) return ERROR_ACCESS_DENIED;
   if (const std::optional<std::wstring> own =
           OwnNameIfItself(entry.get(), at)) {
+    if (OpenedThroughAlias(entry.get(), *own)) return kReachedThroughAlias;
     return MoveAwayAndDelete(entry.get(), EntryIn{at.folder, *own}, work);
   }
   // Moved away by a racing run since it was opened.

@@ -50,7 +50,8 @@ void DeleteOwnEntry(const EntryIn& entry);
 // empty file of ours is moved over the entry instead. A link to a folder goes
 // with the system's own call for that. Waits a while for another program that
 // holds the entry. An entry already gone counts as removed. Returns 0, the
-// system's error, or kUnremovableLink.
+// system's error, kUnremovableLink, or kReachedThroughAlias where the name
+// is another file's 8.3 alias.
 DWORD RemoveEntry(const EntryIn& entry, DWORD attributes,
                   const HeldFolder& work);
 
@@ -63,6 +64,10 @@ bool WorkFolderStays(HANDLE parent, const std::wstring& name,
 // A link to a folder that the system does not say is one (Wine shows a Linux
 // link so): the system's calls would act on the folder it leads to.
 inline constexpr DWORD kUnremovableLink = 0xFFFFFFFE;
+
+// A name that reached another file through that file's 8.3 alias: a
+// delete by it would remove that file.
+inline constexpr DWORD kReachedThroughAlias = 0xFFFFFFFD;
 
 }  // namespace dbfshort::windows_layer
 

@@ -343,6 +343,9 @@ class RealFileSystem : public FileSystem {
     const DWORD error =
         RemoveEntry(EntryIn{held.handle, NameIn(entry.system_path)},
                     entry.attributes, folders_.WorkFolder(held));
+    if (error == kReachedThroughAlias) {
+      throw FileSystemError("delete", entry.path, kAliasOfAnother);
+    }
     if (error == kUnremovableLink) {
       throw FileSystemError(
           "delete", entry.path,
