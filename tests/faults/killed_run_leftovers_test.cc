@@ -1,8 +1,9 @@
-// A run killed through FUSE (bindfs), where copies are made under
-// temporary names, leaves the copies it made ahead; the next run in the
-// folder removes them, and keeps every temporary it cannot prove to be of
-// an ended run of this host: a live process's, another host's, another
-// boot's, another pid namespace's. Needs root, fanotify and bindfs.
+// A run killed through FUSE (bindfs, and smbnetfs to a Samba share), where
+// copies are made under temporary names, leaves the copies it made ahead;
+// the next run in the folder removes them, and keeps every temporary it
+// cannot prove to be of an ended run of this host: a live process's,
+// another host's, another boot's, another pid namespace's. Needs root,
+// fanotify, and bindfs or smbd, smbclient and smbnetfs.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "tests/support/open_gate.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/program_test.h"
+#include "tests/support/smb_share.h"
 #include "tests/support/tables.h"
 
 namespace dbfshort {
@@ -50,13 +53,34 @@ std::string Joined(const std::vector<std::string>& parts) {
   return name;
 }
 
-TEST(KilledRunLeftoversTest, TheNextRunRemovesOnlyThoseOfEndedRunsHere) {
+// Where the copies are made under temporary names.
+enum class Through { kBindfs, kSmbShare };
+
+class KilledRunLeftoversTest : public testing::TestWithParam<Through> {};
+
+TEST_P(KilledRunLeftoversTest, TheNextRunRemovesOnlyThoseOfEndedRunsHere) {
   if (SkipUnderWine("temporary names are the Linux layer's")) return;
-  TemporaryFolder backing;
-  FolderWithoutAnonymousFiles view(backing.path());
-  if (view.path().empty()) GTEST_SKIP() << "FUSE view: " << view.why_not();
+  // `backing` is the folder itself, `shown` the folder the program sees.
+  TemporaryFolder bindfs_backing;
+  std::unique_ptr<FolderWithoutAnonymousFiles> view;
+  std::unique_ptr<SmbShare> share;
+  fs::path backing;
+  fs::path shown;
+  if (GetParam() == Through::kBindfs) {
+    view = std::make_unique<FolderWithoutAnonymousFiles>(bindfs_backing.path());
+    if (view->path().empty()) GTEST_SKIP() << "FUSE view: " << view->why_not();
+    backing = bindfs_backing.path();
+    shown = view->path();
+  } else {
+    share = std::make_unique<SmbShare>();
+    if (share->path().empty()) {
+      GTEST_SKIP() << "SMB share: " << share->why_not();
+    }
+    backing = share->served();
+    shown = share->path();
+  }
   for (int i = 0; i < kTables; ++i) {
-    AddTable(backing.path(), NumberedTable(i),
+    AddTable(backing, NumberedTable(i),
              PatternContent(kTableSize, static_cast<unsigned>(i)));
   }
 
@@ -71,13 +95,13 @@ TEST(KilledRunLeftoversTest, TheNextRunRemovesOnlyThoseOfEndedRunsHere) {
       if (run_pid > 0) kill(run_pid, SIGKILL);
     });
     if (!gate.works()) GTEST_SKIP() << "open gate: " << gate.why_not();
-    StartedRun run(view.path());
+    StartedRun run(shown);
     run_pid = run.pid();
     const RunResult killed = run.Wait(kRunLimit);
     ASSERT_TRUE(gate.changed());
     ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
   }
-  const std::vector<std::string> left = TemporariesIn(backing.path());
+  const std::vector<std::string> left = TemporariesIn(backing);
   ASSERT_FALSE(left.empty()) << "the killed run left no temporary";
   const std::vector<std::string> parts = Parts(left.front());
   ASSERT_EQ(parts.size(), 6u)
@@ -99,12 +123,12 @@ TEST(KilledRunLeftoversTest, TheNextRunRemovesOnlyThoseOfEndedRunsHere) {
   std::sort(kept_names.begin(), kept_names.end());
 
   // No run takes a temporary for a table.
-  const RunResult listing = RunDbfshortWithin(view.path(), kRunLimit, {"-n"});
+  const RunResult listing = RunDbfshortWithin(shown, kRunLimit, {"-n"});
   EXPECT_EQ(std::count(listing.out.begin(), listing.out.end(), '\n'), kTables)
       << listing.out;
-  ExpectSilentSuccess(RunDbfshortWithin(view.path(), kRunLimit));
+  ExpectSilentSuccess(RunDbfshortWithin(shown, kRunLimit));
 
-  EXPECT_EQ(TemporariesIn(backing.path()), kept_names);
+  EXPECT_EQ(TemporariesIn(backing), kept_names);
   for (int i = 0; i < kTables; ++i) {
     EXPECT_EQ(ReadFile(backing / NumberedCopy(i)),
               PatternContent(kTableSize, static_cast<unsigned>(i)));
@@ -112,6 +136,14 @@ TEST(KilledRunLeftoversTest, TheNextRunRemovesOnlyThoseOfEndedRunsHere) {
   kill(live, SIGKILL);
   waitpid(live, nullptr, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Through, KilledRunLeftoversTest,
+                         testing::Values(Through::kBindfs, Through::kSmbShare),
+                         [](const testing::TestParamInfo<Through>& info) {
+                           return std::string(info.param == Through::kBindfs
+                                                  ? "Bindfs"
+                                                  : "ASambaShare");
+                         });
 
 }  // namespace
 }  // namespace dbfshort
