@@ -212,7 +212,17 @@ TEST(DeepTreeTest, AWalkOfAnyDepthKeepsToTheStack) {
   EXPECT_EQ(result.out, way + kCasTable + " -> " + way + "cas.dbf\n");
 }
 
+// The depth of the deep chain, and what runs down it are started with: a
+// limit of 600 MB of address space. AddressSanitizer reserves more than
+// that, and is slow: there a shorter chain is run without the limit, for
+// what the sanitizers find.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDeepChain = 300;
+constexpr char kLittleMemory[] = "env";
+#else
 constexpr int kDeepChain = 1500;
+constexpr char kLittleMemory[] = "prlimit --as=600000000";
+#endif
 
 // The name of a level of the deep chain: 254 bytes.
 std::string ChainName(int level) {
@@ -241,15 +251,6 @@ int MakeDeepChain(const fs::path& top, bool tables_in_each, std::string& way) {
   }
   return folder;
 }
-
-// What runs down a deep chain are started with: a limit of 600 MB of
-// address space, but for AddressSanitizer, which reserves more than that
-// (there the runs are checked for what the sanitizers find).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr char kLittleMemory[] = "env";
-#else
-constexpr char kLittleMemory[] = "prlimit --as=600000000";
-#endif
 
 // Runs down a deep chain of long names in little memory.
 class DeepChainTest : public testing::Test {
