@@ -142,7 +142,9 @@ void TemporaryNames::RemoveEndedRunsIn(int folder, dev_t device, ino_t inode) {
   }
   // Only what this run can prove goes; whatever fails keeps its file. The
   // file is seen to stand before its process is found gone, so it is no
-  // later run's that took the same pid.
+  // later run's that took the same pid, unless such a run started and made
+  // a file of this very name in the instant between the look and the
+  // delete: it would then fail to place that copy, and report it.
   for (const auto& [name, pid] : found) {
     struct stat status;
     if (pid != getpid() &&
