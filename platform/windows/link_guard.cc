@@ -128,7 +128,11 @@ void LinkGuard::LookAtUnknownFiles() {
   for (const Place& place : unknown_files_) {
     Folder& folder = folders_.at(*place.folder);
     Entry& entry = folder.entries.at(*place.name);
-    if (entry.placed) continue;
+    // Only tables count, and a look through another link may meet what
+    // the run cannot follow.
+    if (entry.placed || !folder.tables.contains(UpperCase(*place.name))) {
+      continue;
+    }
     const std::optional<FileLook> look = LookAt(folder.path + *place.name);
     if (!look) continue;  // gone: it leads nowhere
     if (!look->identity.file.known()) {

@@ -167,14 +167,11 @@ void ReadShortNames(HANDLE folder, const std::string& path,
   }
 }
 
-// A link's attributes are its own: it counts as a file when the file it
-// leads to is one, as in the POSIX build. A link the run cannot follow (a
-// server offline, a drive without its disk, a kind of link the system will
-// not follow here: symbolic links on a share, WSL's) ends no listing: it
-// counts as a file of unknown identity, so that only where it is a table
-// does its own open report why.
+}  // namespace
+
 void LookThroughLink(ListedEntry& entry, const std::wstring& system_path) {
-  entry.file.file = FileId{};  // the link's own id, until it is followed
+  entry.followed = true;
+  entry.file.file = FileId{};  // the link's own id, unless it is followed
   const UniqueHandle target =
       OpenShared(system_path + entry.name, FILE_READ_ATTRIBUTES,
                  FILE_FLAG_BACKUP_SEMANTICS);
@@ -191,8 +188,6 @@ void LookThroughLink(ListedEntry& entry, const std::wstring& system_path) {
   entry.is_file = !IsDirectory(information.dwFileAttributes);
   entry.file = *file;
 }
-
-}  // namespace
 
 std::vector<ListedEntry> ReadFolder(HANDLE folder,
                                     const std::wstring& system_path,
@@ -231,7 +226,10 @@ std::vector<ListedEntry> ReadFolder(HANDLE folder,
     if (IsDirectory(entry.attributes)) {
       entry.is_file = false;
     } else if (IsLinkEntry(entry.attributes, entry.reparse_tag)) {
-      LookThroughLink(entry, system_path);
+      // Followed only where it may be a table (ListedFolder::IsFile), and
+      // known till then by no id: the listing gives the link's own.
+      entry.file.file = FileId{};
+      entry.followed = false;
     }
   }
   return entries;

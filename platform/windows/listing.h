@@ -26,18 +26,30 @@ struct ListedEntry {
   // where it has none), when the listing told.
   std::wstring short_name;
   bool short_name_known = false;
+  // False for a link not followed yet: what it leads to is not known, and
+  // it counts as a file until LookThroughLink says.
+  bool followed = true;
 };
 
 // Reads every entry of the open folder `folder` (at the system path
 // `system_path`, ending in a separator, on the volume `volume`), "." and
 // ".." aside, with the id, reparse tag and 8.3 alias of each one in the
 // same read where the file system gives them. Only a reparse point whose tag
-// the read did not give, and a link, are looked at further. Throws
+// the read did not give is looked at further; a link is left unfollowed
+// (`followed`), for LookThroughLink where it may be a table. Throws
 // FileSystemError reporting `path`.
 std::vector<ListedEntry> ReadFolder(HANDLE folder,
                                     const std::wstring& system_path,
                                     const std::string& path,
                                     std::uint64_t volume);
+
+// Follows the listed link `entry` of the folder at `system_path`: it is a
+// file when the file it leads to is one, as in the POSIX build, and not one
+// when it leads nowhere. A link the run cannot follow (a server offline, a
+// drive without its disk, a kind of link the system will not follow here:
+// symbolic links on a share, WSL's) stays a file of unknown identity, so
+// that only a table's own open reports why.
+void LookThroughLink(ListedEntry& entry, const std::wstring& system_path);
 
 }  // namespace dbfshort::windows_layer
 

@@ -73,6 +73,9 @@ class ListedFolder : public Folder {
       // are) is no table: a path made from it would lead somewhere else.
       if (!IsWindowsFileName(name)) continue;
       if (entry.is_file) {
+        if (!entry.followed) {
+          unfollowed_links_.emplace(Utf8FromUtf16(name), entry);
+        }
         files.emplace_back(Utf8FromUtf16(name), *this);
       } else if (IsFolderEntry(entry.attributes, entry.reparse_tag) &&
                  !IsWorkFolderName(name)) {
@@ -87,8 +90,15 @@ class ListedFolder : public Folder {
   }
 
   // Asked only about tables, which the link guard then knows for the
-  // run's own: the listing already said each is a file.
+  // run's own: the listing already said each is a file, but for a link,
+  // which is followed here, as only a table's link needs to be.
   bool IsFile(const std::string& name) const override {
+    if (const auto link = unfollowed_links_.find(name);
+        link != unfollowed_links_.end()) {
+      ListedEntry entry = link->second;
+      LookThroughLink(entry, system_path_);
+      if (!entry.is_file) return false;
+    }
     const std::optional<std::u16string> units = Utf16FromUtf8(name);
     if (units) guard_.NoteTable(system_path_, {units->begin(), units->end()});
     return true;
@@ -104,6 +114,7 @@ class ListedFolder : public Folder {
   KnownEntries& known_;
   LinkGuard& guard_;
   std::vector<std::string> subfolders_;
+  std::map<std::string, ListedEntry> unfollowed_links_;  // by UTF-8 name
 };
 
 [[noreturn]] void FailCopy(const std::string& operation,
