@@ -77,6 +77,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       parsed.recursive = true;
     } else if (argument == "--verbose") {
       parsed.verbose = true;
+    } else if (argument == "--progress") {
+      parsed.progress = ProgressWanted::kAlways;
+    } else if (argument == "--no-progress") {
+      parsed.progress = ProgressWanted::kNever;
     } else if (argument[1] == '-') {
       return UnknownOption(argument);
     } else {
@@ -129,6 +133,10 @@ std::string HelpText() {
       "                   folder's own tables; links to folders are not "
       "entered\n"
       "  -v, --verbose    print each copy's line once the copy is in place\n"
+      "      --progress   show how far a run has come once it has gone on\n"
+      "                   for a second: a line on standard error, erased at\n"
+      "                   the end (by default only where it is a terminal)\n"
+      "      --no-progress  never show it\n"
       "  -h, --help       show this help and exit\n"
       "      --version    show the version and exit\n"
       "With a PATH or -r, each side of a line is a path: the folder as named\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/progress_view.h"
+
 namespace dbfshort {
 
 enum class Action { kRun, kDryRun, kHelp, kVersion, kUsageError };
@@ -16,6 +18,8 @@ struct CommandLine {
   bool recursive = false;
   // -v: a line for each copy once it is placed.
   bool verbose = false;
+  // --progress, --no-progress: whether a long run shows how far it is.
+  ProgressWanted progress = ProgressWanted::kWhereSeen;
   // The folders and tables to run on, in the order given; none for the
   // current folder. Whether they exist is for the run to check.
   std::vector<std::string> paths;
@@ -24,8 +28,9 @@ struct CommandLine {
 };
 
 // Reads the arguments that follow the program's name:
-// - -h/--help, --version, -n/--dry-run, -r/--recursive and -v/--verbose;
-//   short options may be grouped (-rv), and repeating one changes nothing;
+// - -h/--help, --version, -n/--dry-run, -r/--recursive, -v/--verbose,
+//   --progress and --no-progress (the last of the two wins); short options may
+//   be grouped (-rv), and repeating one changes nothing;
 // - every other word is a PATH, and so is every word after "--", which
 //   ends the options; options and PATHs may come in any order;
 // - "-" alone is a PATH, as it is no option;

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/dry_run.h"
 #include "app/run_plan.h"
+#include "app/run_progress.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
@@ -22,9 +23,15 @@ constexpr int kExitUsage = 2;
 // so a PATH that cannot be run touches nothing.
 int PlanAndRun(const dbfshort::CommandLine& command_line) {
   const auto file_system = dbfshort::MakeRealFileSystem();
+  // Shown from before the plan, which may take long on a big tree.
+  dbfshort::RunProgress progress(
+      command_line.action == dbfshort::Action::kRun
+          ? dbfshort::MakeProgressView(command_line.progress)
+          : nullptr);
   const dbfshort::RunPlan plan = dbfshort::PlanRun(
       *file_system, command_line.paths, command_line.recursive);
   if (!plan.usage_error.empty()) {
+    progress.End();
     dbfshort::ReportError("dbfshort: " + plan.usage_error);
     return kExitUsage;
   }
@@ -40,7 +47,7 @@ int PlanAndRun(const dbfshort::CommandLine& command_line) {
       dbfshort::WriteOutput(dbfshort::CopyLine(folder, copy, style));
     };
   }
-  dbfshort::PlaceRun(*file_system, plan, placed);
+  dbfshort::PlaceRunShowingProgress(*file_system, plan, placed, progress);
   return kExitSuccess;
 }
 
@@ -67,6 +74,9 @@ int main(int argc, char** argv) {
       case dbfshort::Action::kUsageError:
         break;
     }
+  } catch (const dbfshort::RunStopped&) {
+    // The user stopped the run and needs no report of it.
+    return kExitFailure;
   } catch (const std::bad_alloc&) {
     // Wherever no step of the run said what it was doing.
     dbfshort::ReportError("dbfshort: cannot run: out of memory");

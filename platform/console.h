@@ -1,7 +1,10 @@
 #ifndef DBFSHORT_PLATFORM_CONSOLE_H_
 #define DBFSHORT_PLATFORM_CONSOLE_H_
 
+#include <memory>
 #include <string>
+
+#include "platform/progress_view.h"
 
 namespace dbfshort {
 
@@ -19,6 +22,10 @@ void WriteOutput(const std::string& text);
 // WriteOutput writes, or where a windowed program has no console to write
 // to at all, in a window, so that it is never lost.
 void ShowOutput(const std::string& text);
+
+// Where a run shows its progress, as `wanted` and what the user can see
+// allow: standard error's terminal, a window; none (null) otherwise.
+std::unique_ptr<ProgressView> MakeProgressView(ProgressWanted wanted);
 
 // What --help adds about starting the program on this platform: nothing
 // where there is one way, else a paragraph after a blank line.

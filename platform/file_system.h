@@ -181,6 +181,11 @@ class FileSystem {
 
   // Puts every name that copyfile gave on stable storage.
   virtual void FlushNames() = 0;
+
+  // The bytes of the copies copyfile has placed so far, for the progress
+  // shown to the user: counted as the copies are made, never asked of the
+  // system.
+  virtual std::uint64_t BytesPlaced() const { return 0; }
 };
 
 // The file system of the machine the program runs on.

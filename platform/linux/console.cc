@@ -1,10 +1,14 @@
 #include "platform/console.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/progress_line.h"
 
 namespace dbfshort {
 
@@ -23,6 +27,29 @@ void WriteOutput(const std::string& text) {
 }
 
 void ShowOutput(const std::string& text) { WriteOutput(text); }
+
+std::unique_ptr<ProgressView> MakeProgressView(ProgressWanted wanted) {
+  if (wanted == ProgressWanted::kNever) return nullptr;
+  if (wanted == ProgressWanted::kWhereSeen && isatty(STDERR_FILENO) == 0) {
+    return nullptr;
+  }
+  return std::make_unique<TerminalLine>(
+      [](const std::string& text) {
+        // A line that cannot be shown is no failure of the run.
+        for (std::size_t done = 0; done < text.size();) {
+          const ssize_t written =
+              write(STDERR_FILENO, text.data() + done, text.size() - done);
+          if (written < 0 && errno == EINTR) continue;
+          if (written <= 0) return;
+          done += static_cast<std::size_t>(written);
+        }
+      },
+      [] {
+        winsize size{};
+        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return std::size_t{0};
+        return std::size_t{size.ws_col};
+      });
+}
 
 std::string PlatformHelp() { return ""; }
 

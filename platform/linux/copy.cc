@@ -295,6 +295,7 @@ CopyMethod Copier::Place(PendingCopy& copy, const std::string& destination,
     }
     pending.copy->PlaceAs(*target.folder, target.name, overwrite);
     pending.copy.reset();
+    bytes_placed_ += static_cast<std::uint64_t>(pending.status.st_size);
     // A local file system's syncfs flushes all its folders at once.
     placed_folders_.emplace(
         PlacedIn{target.folder->device,

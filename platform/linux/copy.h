@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,8 @@ class Copier {
                    bool overwrite);
   // Puts the names placed so far on stable storage.
   void FlushPlaced();
+  // The sizes of the tables whose copies Place has named, added up.
+  std::uint64_t bytes_placed() const { return bytes_placed_; }
 
   // All of the above for one table (tests take each way through with
   // `fastest`).
@@ -72,6 +75,7 @@ class Copier {
   OpenFolders& folders_;
   mode_t umask_;  // read once: the run does not change it
   std::size_t copies_in_making_ = 0;
+  std::uint64_t bytes_placed_ = 0;
   const std::size_t copies_in_making_allowed_;
   // Prepared and not yet flushed, in the order they were made.
   std::vector<CopyInMaking*> unflushed_;

@@ -244,6 +244,8 @@ class RealFileSystem : public FileSystem {
 
   void FlushNames() override { copier_.FlushPlaced(); }
 
+  std::uint64_t BytesPlaced() const override { return copier_.bytes_placed(); }
+
  private:
   FolderEntry EntryOrFail(const std::string& operation,
                           const std::string& path) {

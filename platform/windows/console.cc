@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/box_text.h"
+#include "platform/progress_line.h"
 #include "platform/utf16_text.h"
 #include "platform/windows/message_box_rule.h"
 #include "platform/windows/support.h"
@@ -157,6 +158,25 @@ void WriteOutput(const std::string& text) {
   if (!WriteText(handle, text)) {
     windows_layer::FailWithLastError("write", "standard output");
   }
+}
+
+std::unique_ptr<ProgressView> MakeProgressView(ProgressWanted wanted) {
+  if (wanted == ProgressWanted::kNever) return nullptr;
+  const HANDLE error = UsableHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  const bool terminal = error != nullptr && GetConsoleMode(error, &mode);
+  if (!terminal && !(error != nullptr && wanted == ProgressWanted::kAlways)) {
+    return nullptr;
+  }
+  return std::make_unique<TerminalLine>(
+      // A line that cannot be shown is no failure of the run.
+      [error](const std::string& text) { WriteText(error, text); },
+      [error] {
+        CONSOLE_SCREEN_BUFFER_INFO screen;
+        if (!GetConsoleScreenBufferInfo(error, &screen)) return std::size_t{0};
+        return static_cast<std::size_t>(screen.srWindow.Right -
+                                        screen.srWindow.Left + 1);
+      });
 }
 
 std::string PlatformHelp() {

@@ -307,6 +307,7 @@ class RealFileSystem : public FileSystem {
       folders_.FailIfReplaced();
       FailCopy(operation, destination, at, error);
     }
+    bytes_placed_ += table.Size();
     known_.NotePlaced(system_path, table.attributes());
     guard_.NotePlaced(system_path);
     placed_folders_.try_emplace(SplitSystemPath(system_path).first,
@@ -347,6 +348,8 @@ class RealFileSystem : public FileSystem {
     folders_.RemoveWorkFolders();
   }
 
+  std::uint64_t BytesPlaced() const override { return bytes_placed_; }
+
  private:
   // Removes `entry` now, reporting a failure as its delete.
   void DeleteNow(const EntryToDelete& entry) {
@@ -373,6 +376,7 @@ class RealFileSystem : public FileSystem {
   std::vector<TableCopy*> unflushed_;
   std::map<std::wstring, std::string> placed_folders_;
   std::vector<char> buffer_;
+  std::uint64_t bytes_placed_ = 0;
 };
 
 }  // namespace

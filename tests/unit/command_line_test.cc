@@ -136,12 +136,33 @@ TEST(ParseCommandLineTest, TakesEveryOtherWordAsAPathInTheOrderGiven) {
   }
 }
 
+TEST(ParseCommandLineTest, TakesTheLastWordOnProgress) {
+  const struct {
+    Arguments arguments;
+    ProgressWanted progress;
+  } cases[] = {
+      {{}, ProgressWanted::kWhereSeen},
+      {{"-v", "a"}, ProgressWanted::kWhereSeen},
+      {{"--progress"}, ProgressWanted::kAlways},
+      {{"--no-progress"}, ProgressWanted::kNever},
+      {{"--progress", "-r", "--no-progress"}, ProgressWanted::kNever},
+      {{"--no-progress", "--progress", "a"}, ProgressWanted::kAlways},
+      {{"--", "--progress"}, ProgressWanted::kWhereSeen},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseCommandLine(c.arguments).progress, c.progress)
+        << Shown(c.arguments);
+  }
+  EXPECT_EQ(ParseCommandLine({"--progress=yes"}).action, Action::kUsageError);
+}
+
 TEST(HelpTextTest, NamesEveryOptionAndEveryTableCode) {
   const std::string help = HelpText();
   for (const char* part :
        {"-h, --help", "--version", "-n, --dry-run", "-r, --recursive",
-        "-v, --verbose", "[PATH]...", "vornex42dg1f", "vornex42cas_",
-        "coditopo_", "an al ap at pn pl pp tl tt rn rl."}) {
+        "-v, --verbose", "--progress", "--no-progress", "[PATH]...",
+        "vornex42dg1f", "vornex42cas_", "coditopo_",
+        "an al ap at pn pl pp tl tt rn rl."}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(help.back(), '\n');
