@@ -46,6 +46,9 @@ void RunProgress::ShowUntilEnd() {
   bool shown = false;
   while (!end_.wait_for(end_lock, wait, [this] { return ending_; })) {
     wait = kShownEvery;
+    // Once the user asked to stop, the view keeps saying it will (a
+    // window's cancel message) until the run does.
+    if (stop_asked_.load(std::memory_order_relaxed)) continue;
     ProgressFigures figures;
     figures.planned = planned_.load(std::memory_order_acquire);
     figures.copies_planned = copies_planned_.load(std::memory_order_relaxed);

@@ -22,6 +22,8 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/work_folder_name.cc
   platform/windows/path_meaning.cc
   platform/windows/program_arguments.cc
+  platform/windows/progress_rule.cc
+  platform/windows/progress_window.cc
   platform/windows/real_file_system.cc
   platform/windows/support.cc
 )
@@ -33,8 +35,9 @@ target_compile_definitions(dbfshort_platform PRIVATE
 # subsystem (see dbfshort_windows_program).
 target_link_options(dbfshort_platform INTERFACE -static)
 # shell32 splits the wide command line (CommandLineToArgvW); ntdll gives
-# the calls that reach a name through its folder's handle.
-target_link_libraries(dbfshort_platform PRIVATE user32 shell32 ntdll)
+# the calls that reach a name through its folder's handle; uuid the names
+# of the shell's progress window (whose ole32 is loaded when it is shown).
+target_link_libraries(dbfshort_platform PRIVATE user32 shell32 ntdll uuid)
 
 # The program's version resource and manifest (compiled by windres): what
 # Explorer's Properties show, and what Windows reads before it starts the

@@ -14,20 +14,13 @@
 
 #include "platform/box_text.h"
 #include "platform/progress_line.h"
-#include "platform/utf16_text.h"
 #include "platform/windows/message_box_rule.h"
+#include "platform/windows/progress_rule.h"
+#include "platform/windows/progress_window.h"
 #include "platform/windows/support.h"
 
 namespace dbfshort {
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  // Reports are built from names the system gave, so they convert; any
-  // stray byte still leaves a readable, if imperfect, line.
-  const std::optional<std::u16string> units = Utf16FromUtf8(text);
-  if (units) return std::wstring(units->begin(), units->end());
-  return std::wstring(text.begin(), text.end());
-}
 
 // The handle, when it leads somewhere: a file, a pipe or a console.
 HANDLE UsableHandle(DWORD which) {
@@ -44,7 +37,7 @@ HANDLE UsableHandle(DWORD which) {
 bool WriteText(HANDLE handle, const std::string& text) {
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
-    const std::wstring wide = Wide(text);
+    const std::wstring wide = windows_layer::ShownWide(text);
     DWORD written = 0;
     return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()),
                          &written, nullptr) != 0;
@@ -101,8 +94,8 @@ bool MayShowBox() {
 
 void ShowBox(const std::string& text, UINT icon) {
   if (!MayShowBox()) return;
-  MessageBoxW(nullptr, Wide(BoxText(text)).c_str(), L"dbfshort",
-              MB_OK | icon | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, windows_layer::ShownWide(BoxText(text)).c_str(),
+              L"dbfshort", MB_OK | icon | MB_SETFOREGROUND);
 }
 
 // Standard output, or else for the windowed program the console of the
@@ -161,12 +154,19 @@ void WriteOutput(const std::string& text) {
 }
 
 std::unique_ptr<ProgressView> MakeProgressView(ProgressWanted wanted) {
-  if (wanted == ProgressWanted::kNever) return nullptr;
   const HANDLE error = UsableHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
-  const bool terminal = error != nullptr && GetConsoleMode(error, &mode);
-  if (!terminal && !(error != nullptr && wanted == ProgressWanted::kAlways)) {
-    return nullptr;
+  const bool console = error != nullptr && GetConsoleMode(error, &mode);
+  // Asked only where it matters, as it reads the window station.
+  const bool may_show_box = error == nullptr && MayShowBox();
+  switch (windows_layer::WhereProgressIsShown(wanted, error != nullptr, console,
+                                              may_show_box)) {
+    case windows_layer::ProgressShownIn::kNowhere:
+      return nullptr;
+    case windows_layer::ProgressShownIn::kWindow:
+      return std::make_unique<windows_layer::ProgressWindow>();
+    case windows_layer::ProgressShownIn::kLine:
+      break;
   }
   return std::make_unique<TerminalLine>(
       // A line that cannot be shown is no failure of the run.

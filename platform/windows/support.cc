@@ -144,6 +144,12 @@ std::string FolderOf(const std::string& path) {
   return folder;
 }
 
+std::wstring ShownWide(const std::string& text) {
+  const std::optional<std::u16string> units = Utf16FromUtf8(text);
+  if (units) return std::wstring(units->begin(), units->end());
+  return std::wstring(text.begin(), text.end());
+}
+
 std::wstring UpperCase(const std::wstring& name) {
   std::wstring upper(name.size(), L'\0');
   if (name.empty() ||

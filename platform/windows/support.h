@@ -31,6 +31,11 @@ std::string Utf8FromWide(std::wstring_view text);
 // that ends it unless it is a drive's root; "." for a bare name.
 std::string FolderOf(const std::string& path);
 
+// Text to show the user in a window or a console: UTF-16 of the UTF-8
+// `text`. Shown text is built from names the system gave, so it converts;
+// any stray byte still leaves a readable, if imperfect, line.
+std::wstring ShownWide(const std::string& text);
+
 // `name` in upper case, as file names match regardless of case.
 std::wstring UpperCase(const std::wstring& name);
 

@@ -7,8 +7,12 @@
 # report's status. Screenshots of the boxes go to SHOTS_DIR. Where nobody
 # would see a box (the console twin dbfshort.com, a window station without a
 # display), no box may open and the exit status alone must tell.
+# A long run (a table held by another program, HOLD_FILE_EXE, for a few
+# seconds) shows the shell's progress window where a box may be shown: it
+# must close when the run ends, and Cancel must stop the run with its
+# copies whole, exit status 1 and no box; elsewhere it shows none.
 #   message_box_test.sh DBFSHORT_EXE DBFSHORT_COM READ_MESSAGE_BOX_EXE \
-#     START_WITHOUT_HANDLES_EXE SHOTS_DIR
+#     START_WITHOUT_HANDLES_EXE SHOTS_DIR HOLD_FILE_EXE
 # Exits 77 (a skip) when Xvfb, xdotool, ImageMagick or Wine is missing.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=wine_prefix.sh
@@ -20,6 +24,7 @@ twin=$(realpath "$2")
 reader=$(realpath "$3")
 starter=$(realpath "$4")
 shots=$5
+holder=$(realpath "$6")
 for tool in Xvfb xdotool import wine wineserver; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (tests/install-deps.sh installs it)"
@@ -216,4 +221,128 @@ expect_no_box hidden_dry_run "$listed" 0 --hidden-station 30 \
   fail "no box: the failing folder holds $(ls -A "$data")"
 [[ $(ls "$listed") == vornex42cas_01ca.dbf ]] ||
   fail "no box: the dry run changed its folder"
+
+# A long run: the second of three tables is held by another program for a
+# few seconds, which the run waits out, well past the second after which
+# it shows its progress.
+slow=$work/slow
+readonly HELD_TABLE=vornex42dg1fAB12an00001.dbf
+make_slow_folder() {
+  rm -rf "$slow"
+  mkdir "$slow"
+  local n
+  for n in 1 2 3; do
+    printf 'table %s' "$n" >"$slow/vornex42dg1fAB1${n}an00001.dbf"
+  done
+}
+table_held() { grep -q '^held' "$work/hold.out" 2>/dev/null; }
+# Holds the table for $1 seconds, in the background, from when it returns.
+hold_table() {
+  rm -f "$work/hold.out"
+  run_wine "$work/hold.out" "$work/hold.err" "$holder" \
+    "$(windows_path "$slow/$HELD_TABLE")" "$1" &
+  holder_run=$!
+  within 30 table_held ||
+    fail "cannot hold the table: $(cat "$work/hold.out" "$work/hold.err")"
+}
+# The copies of tables 1 to $1 whole in the slow folder, and nothing else.
+expect_copies_up_to() {
+  local n expected=()
+  for ((n = 1; n <= $1; n++)); do
+    [[ $(cat "$slow/fAB1${n}an.dbf") == "table $n" ]] ||
+      fail "the copy of table $n is not whole"
+    expected+=("fAB1${n}an.dbf")
+  done
+  expected+=(vornex42dg1fAB1{1,2,3}an00001.dbf)
+  [[ $(ls -A "$slow" | tr '\n' ' ') == "${expected[*]} " ]] ||
+    fail "the folder holds $(ls -A "$slow" | tr '\n' ' ')"
+}
+# Starts dbfshort.exe in the slow folder as a double-click does, with the
+# arguments after $1, and checks its progress window: dbfshort.exe's own,
+# titled dbfshort, showing the folder and the copies placed out of those
+# planned while the run waits. Leaves the run in $run, the window in
+# $window.
+expect_progress_window() {
+  local name=$1
+  shift
+  (cd "$slow" && run_wine "$work/$name.out" "$work/$name.err" \
+    start /wait "$(windows_path "$exe")" "$@") &
+  run=$!
+  within "$WINDOW_SECONDS" box_window >/dev/null ||
+    fail "$name: no progress window within ${WINDOW_SECONDS} s"
+  window=$(box_window | head -n 1)
+  within "$READ_SECONDS" box_text || fail "$name: the window cannot be read"
+  [[ $(tr -d '\r\n' <"$work/text") == "$(windows_path "$slow")0 of 3 copies, 0 B" ]] ||
+    fail "$name: the window shows '$(cat "$work/text")'"
+  echo "$name: the window shows: $(tr '\n' ' ' <"$work/text")"
+  local program
+  program=$(xdotool getwindowpid "$window")
+  grep -q 'dbfshort\.exe' "/proc/$program/cmdline" ||
+    fail "$name: the window belongs to $(tr '\0' ' ' <"/proc/$program/cmdline")"
+  mkdir -p "$shots"
+  timeout 30 import -window "$window" "$shots/progress-window-${name//_/-}.png" ||
+    fail "$name: no screenshot"
+}
+# The run ended with status $2, no window open and nothing on its handles.
+expect_ended() {
+  local name=$1 status=$2 exit_status=0
+  within "$EXIT_SECONDS" has_ended "$run" ||
+    fail "$name: still running ${EXIT_SECONDS} s after its table was let go"
+  wait "$run" || exit_status=$?
+  ((exit_status == status)) ||
+    fail "$name: exit status $exit_status, wanted $status"
+  [[ -z $(box_window) ]] || fail "$name: a window is open after the run"
+  [[ ! -s $work/$name.out && ! -s $work/$name.err ]] ||
+    fail "$name: wrote $(cat "$work/$name.out" "$work/$name.err")"
+  wait "$holder_run" || true
+}
+
+make_slow_folder
+hold_table 4
+expect_progress_window progress
+expect_ended progress 0
+expect_copies_up_to 3
+
+# Cancel (Escape, the dialog's cancel command) stops the run between two
+# copies. The tables were all opened before the first copy was placed, so
+# the run stops after that one: it whole, the others not begun, no work
+# folder left, and no box, as the user asked for the stop.
+make_slow_folder
+hold_table 8
+expect_progress_window cancelled
+timeout 10 xdotool windowfocus --sync "$window" ||
+  fail "cancelled: the window takes no focus"
+xdotool key Escape
+stopping_shown() { box_text && grep -q 'Stopping' "$work/text"; }
+within "$READ_SECONDS" stopping_shown ||
+  fail "cancelled: the window shows '$(cat "$work/text")' after Cancel"
+timeout 30 import -window "$window" "$shots/progress-window-stopping.png" ||
+  fail "cancelled: no screenshot"
+expect_ended cancelled 1
+expect_copies_up_to 1
+echo "cancelled: exit status 1, the first copy whole, the others not begun"
+
+# Where no box may be shown, a long run shows no window either: the console
+# twin, and the windowed program on a window station without a display.
+expect_no_window() {
+  local name=$1 status=$2 exit_status=0
+  shift 2
+  make_slow_folder
+  hold_table 4
+  (cd "$slow" && run_wine "$work/$name.out" "$work/$name.err" \
+    "$starter" "$@") &
+  run=$!
+  while kill -0 "$run" 2>/dev/null; do
+    [[ -z $(box_window) ]] || fail "$name: a window opened"
+    sleep 0.2
+  done
+  wait "$run" || exit_status=$?
+  ((exit_status == status)) || fail "$name: exit status $exit_status," \
+    "wanted $status: $(cat "$work/$name.out" "$work/$name.err")"
+  wait "$holder_run" || true
+  expect_copies_up_to 3
+  echo "$name: no window, exit status $exit_status"
+}
+expect_no_window twin_long_run 0 30 "$(windows_path "$twin")"
+expect_no_window hidden_long_run 0 --hidden-station 30 "$(windows_path "$exe")"
 echo "screenshots in $shots"

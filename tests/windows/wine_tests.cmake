@@ -59,6 +59,6 @@ add_test(NAME message_box_under_wine
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/message_box_test.sh
           $<TARGET_FILE:dbfshort> $<TARGET_FILE:dbfshort_console>
           $<TARGET_FILE:read_message_box> $<TARGET_FILE:start_without_handles>
-          ${PROJECT_BINARY_DIR}/screenshots)
+          ${PROJECT_BINARY_DIR}/screenshots $<TARGET_FILE:hold_file>)
 set_tests_properties(message_box_under_wine PROPERTIES
   SKIP_RETURN_CODE 77 TIMEOUT 600)
