@@ -108,9 +108,10 @@ std::optional<std::uint32_t> BackoffWait(int retry, std::uint32_t budget_ms);
 
 // The budget for a file another program holds (robocopy and MSBuild's Copy
 // wait too), and for a work folder that a file deleted while another
-// program holds it keeps from going.
+// program holds it keeps from going: a file system may let go of the run's
+// own files late too (FUSE closes them after the call returns, and
+// smbnetfs refuses to remove a file it still has open).
 inline constexpr std::uint32_t kHeldFileBudgetMs = 10000;
-inline constexpr std::uint32_t kWorkFolderBudgetMs = 2000;
 
 }  // namespace dbfshort::windows_layer
 

@@ -193,9 +193,9 @@ void HeldFolders::RemoveWorkFolder(WorkFolderHeld& work) {
   work.handle.reset();
   for (int retry = 0;
        WorkFolderStays(work.parent.get(), work.name, work.identity); ++retry) {
-    if (retry == 0) DeleteTemporariesLeft(work);
+    DeleteTemporariesLeft(work);
     const std::optional<std::uint32_t> wait =
-        BackoffWait(retry, kWorkFolderBudgetMs);
+        BackoffWait(retry, kHeldFileBudgetMs);
     if (!wait) break;
     Sleep(*wait);
   }
@@ -203,8 +203,9 @@ void HeldFolders::RemoveWorkFolder(WorkFolderHeld& work) {
 
 // Every name in a work folder is one this run gave out, and each file was
 // deleted in its turn. But under Wine a delete is lost when another run
-// held the same file open and moved it meanwhile: whatever still stands
-// goes again, by name.
+// held the same file open and moved it meanwhile, and one on an smbnetfs
+// share when it comes before that file system has let go of the file
+// closed just before: whatever still stands goes again, by name.
 void HeldFolders::DeleteTemporariesLeft(const WorkFolderHeld& work) {
   const UniqueHandle folder =
       OpenIn(EntryIn{work.parent.get(), work.name},

@@ -72,8 +72,9 @@ class HeldFolders {
 
   // Removes the work folders, empty once every copy is placed or gone. A
   // file deleted while another program holds it keeps its name until that
-  // program lets go (where the file system has no POSIX deletes), so a
-  // folder that is not empty yet is tried again for a short while.
+  // program lets go (where the file system has no POSIX deletes), and so
+  // may one the file system itself lets go of late, so a folder that is
+  // not empty yet is tried again for as long as a held file is.
   void RemoveWorkFolders();
 
  private:

@@ -190,7 +190,7 @@ TEST(BackoffWaitTest, DoublesFromFiftyMillisecondsToOneSecondWithinBudget) {
       {kHeldFileBudgetMs,
        {50, 100, 200, 400, 800, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
         1000}},
-      {kWorkFolderBudgetMs, {50, 100, 200, 400, 800}},
+      {2000, {50, 100, 200, 400, 800}},
       {1550, {50, 100, 200, 400, 800}},
       {49, {}},
       {0, {}},
