@@ -10,10 +10,13 @@
 
 namespace dbfshort {
 
-// A drive letter of the Wine prefix, mapped to a fresh folder while it lives.
+// A drive letter of the Wine prefix, mapped to a fresh folder (or to
+// `target`) while it lives.
 class MappedDrive {
  public:
-  MappedDrive() {
+  MappedDrive() : MappedDrive(std::filesystem::path()) {}
+  explicit MappedDrive(const std::filesystem::path& target) {
+    if (!target.empty()) root_ = target;
     const char* prefix = std::getenv("WINEPREFIX");
     if (prefix == nullptr) return;
     for (char letter = 'y'; letter >= 'd'; --letter) {
@@ -21,7 +24,7 @@ class MappedDrive {
                                            "dosdevices" /
                                            (std::string(1, letter) + ":");
       std::error_code taken;
-      std::filesystem::create_directory_symlink(root_.path(), device, taken);
+      std::filesystem::create_directory_symlink(root_, device, taken);
       if (!taken) {
         device_ = device;
         letter_ = static_cast<char>(letter - 'a' + 'A');
@@ -37,11 +40,12 @@ class MappedDrive {
   MappedDrive& operator=(const MappedDrive&) = delete;
 
   bool mapped() const { return !device_.empty(); }
-  const std::filesystem::path& root() const { return root_.path(); }
+  const std::filesystem::path& root() const { return root_; }
   char letter() const { return letter_; }
 
  private:
-  testing_support::TemporaryFolder root_;
+  testing_support::TemporaryFolder fresh_;
+  std::filesystem::path root_ = fresh_.path();
   std::filesystem::path device_;
   char letter_ = '?';
 };
