@@ -13,6 +13,10 @@ namespace {
 struct FileLook {
   EntryIdentity identity;
   DWORD links;
+  // Its 64-bit index too: a listing of the older class gives that, where
+  // the identity is the 128-bit id, so that both are compared like with
+  // like.
+  FileId index;
 };
 
 // The file that `path` leads to, by a look at it.
@@ -25,7 +29,11 @@ std::optional<FileLook> LookAt(const std::wstring& path) {
   if (!identity || !GetFileInformationByHandle(file.get(), &information)) {
     return std::nullopt;
   }
-  return FileLook{*identity, information.nNumberOfLinks};
+  return FileLook{*identity,
+                  information.nNumberOfLinks,
+                  {(std::uint64_t{information.nFileIndexHigh} << 32) |
+                       information.nFileIndexLow,
+                   0}};
 }
 
 // A print of a listing's names and ids, whatever their order.
@@ -77,7 +85,9 @@ void LinkGuard::NoteListing(const std::wstring& folder,
     const bool indexed = listed.is_file && listed.file.file.known();
     const Entry entry{listed.file,
                       IsLinkEntry(listed.attributes, listed.reparse_tag),
-                      indexed, false};
+                      indexed,
+                      false,
+                      {}};
     const auto [at, inserted] =
         known->second.entries.try_emplace(listed.name, entry);
     if (inserted && indexed) {
@@ -99,17 +109,19 @@ void LinkGuard::NotePlaced(const std::wstring& path) {
   if (known == nullptr) return;
   Entry& entry = known->entries[name];
   Unindex(*known_.KeyOf(folder), name, entry);
-  entry = Entry{{}, false, false, true};
+  entry = Entry{{}, false, false, true, {}};
 }
 
 void LinkGuard::Unindex(const FolderKey& folder, const std::wstring& name,
                         const Entry& entry) {
   if (!entry.indexed) return;
-  const auto [first, last] = by_file_.equal_range(entry.identity.file);
-  for (auto at = first; at != last; ++at) {
-    if (*at->second.folder == folder && *at->second.name == name) {
-      by_file_.erase(at);
-      return;
+  for (const FileId& id : {entry.identity.file, entry.index}) {
+    const auto [first, last] = by_file_.equal_range(id);
+    for (auto at = first; at != last; ++at) {
+      if (*at->second.folder == folder && *at->second.name == name) {
+        by_file_.erase(at);
+        break;
+      }
     }
   }
 }
@@ -142,6 +154,10 @@ void LinkGuard::LookAtUnknownFiles() {
     entry.identity = look->identity;
     entry.indexed = true;
     by_file_.emplace(entry.identity.file, place);
+    if (look->index.known() && look->index != entry.identity.file) {
+      entry.index = look->index;
+      by_file_.emplace(entry.index, place);
+    }
   }
   unknown_files_.clear();
 }
@@ -183,13 +199,27 @@ bool LinkGuard::Keeps(const std::wstring& path) {
   // count: another short name, or any other file, that leads to the same
   // file as this entry loses nothing when this one goes.
   std::vector<Place> others;
-  const auto [first, last] = by_file_.equal_range(file.file);
-  for (auto at = first; at != last; ++at) {
-    const std::wstring other_name = UpperCase(*at->second.name);
-    if (!folders_.at(*at->second.folder).tables.contains(other_name)) continue;
-    if (!own_folder || !OneFolder(*at->second.folder, *own_folder) ||
-        other_name != upper_name) {
-      others.push_back(at->second);
+  std::vector<FileId> ids{file.file};
+  if (own && own->index.known() && own->index != file.file) {
+    ids.push_back(own->index);
+  }
+  for (const FileId& id : ids) {
+    const auto [first, last] = by_file_.equal_range(id);
+    for (auto at = first; at != last; ++at) {
+      const std::wstring other_name = UpperCase(*at->second.name);
+      if (!folders_.at(*at->second.folder).tables.contains(other_name)) {
+        continue;
+      }
+      const bool listed_before =
+          std::any_of(others.begin(), others.end(), [&](const Place& place) {
+            return place.folder == at->second.folder &&
+                   place.name == at->second.name;
+          });
+      if (!listed_before &&
+          (!own_folder || !OneFolder(*at->second.folder, *own_folder) ||
+           other_name != upper_name)) {
+        others.push_back(at->second);
+      }
     }
   }
   if (others.empty()) return false;

@@ -64,6 +64,7 @@ class LinkGuard {
     bool link = false;
     bool indexed = false;  // a file whose id is known: in by_file_
     bool placed = false;   // a copy this run put there
+    FileId index;          // its 64-bit index too, where a look gave another
   };
   struct Folder {
     std::wstring path;  // the spelling it was last listed by
