@@ -179,6 +179,11 @@ std::string LinkGuard::PathOf(const LinkedTable& table) {
                              : table.folder + '/' + table.name;
 }
 
+std::string LinkGuard::CannotTellApart(const LinkedTable& table) {
+  return "cannot tell it apart from the file that '" + PathOf(table) +
+         "' links to";
+}
+
 Identities LinkGuard::IdentitiesOf(int fd, dev_t device) {
   const auto known = identities_.find(device);
   if (known != identities_.end()) return known->second;
@@ -202,6 +207,18 @@ Identities LinkGuard::IdentitiesOf(int fd, dev_t device) {
   }
   identities_.emplace(device, identities);
   return identities;
+}
+
+bool LinkGuard::MayNumberOneFileTwice(int fd, dev_t device) {
+  const auto known = numbers_one_file_twice_.find(device);
+  if (known != numbers_one_file_twice_.end()) return known->second;
+  // A file system that cannot be asked is taken for one that may.
+  struct statfs status;
+  const bool may =
+      fstatfs(fd, &status) != 0 ||
+      status.f_type == static_cast<decltype(status.f_type)>(FUSE_SUPER_MAGIC);
+  numbers_one_file_twice_.emplace(device, may);
+  return may;
 }
 
 void LinkGuard::NoteTable(const OpenFolder& folder, const std::string& name) {
@@ -255,18 +272,19 @@ bool LinkGuard::IsOnTheWay(const Entry& noted, int folder,
   return listed.empty() || listed == name;
 }
 
-bool LinkGuard::PassesThrough(const LinkedTable& table,
-                              const OpenFolder& folder, const std::string& name,
-                              int held) {
+std::optional<std::string> LinkGuard::WhyOnTheWay(const LinkedTable& table,
+                                                  const OpenFolder& folder,
+                                                  const std::string& name,
+                                                  int held) {
   const std::shared_ptr<const OpenFolder> home = folders_.Open(table.folder);
-  bool passes = false;
+  std::optional<std::string> why;
   ReportingAs("check", PathOf(table), [&] {
     const std::optional<std::string> link =
         TableLink(home->fd.get(), table.name);
     if (!link) return;  // no longer a link: its way passes nothing
     FollowWay(
         home->fd.get(), *link,
-        [&](int holder, const std::string& part, int,
+        [&](int holder, const std::string& part, int entry,
             const struct stat& status) {
           // Both held, so both numbers are of this instant.
           const struct stat now = StatusOf(held);
@@ -275,12 +293,19 @@ bool LinkGuard::PassesThrough(const LinkedTable& table,
           const Entry seen{
               holder_now.st_dev, holder_now.st_ino, part,
               status.st_dev,     status.st_ino,     status.st_mode & S_IFMT};
-          passes = IsOnTheWay(seen, folder.fd.get(), StatusOf(folder.fd.get()),
-                              name, now);
-          return passes;
+          if (IsOnTheWay(seen, folder.fd.get(), StatusOf(folder.fd.get()), name,
+                         now)) {
+            why = kLinksToIt;
+          } else if (MaySpell(part, name) &&
+                     MayNumberOneFileTwice(entry, status.st_dev)) {
+            // Another number, of the entry or of its folder, proves no
+            // other file here; a name that may be this one keeps it.
+            why = CannotTellApart(table);
+          }
+          return why.has_value();
         });
   });
-  return passes;
+  return why;
 }
 
 std::optional<std::string> LinkGuard::WhyKept(const OpenFolder& folder,
@@ -309,8 +334,7 @@ std::optional<std::string> LinkGuard::WhyKept(const OpenFolder& folder,
           (here_maybe_a_view ||
            identities_.at(device) == Identities::kMaybeOfAView)) {
         // One may show the other's files under numbers of its own.
-        return "cannot tell it apart from the file that '" + PathOf(table) +
-               "' links to";
+        return CannotTellApart(table);
       }
     }
     // Numbers that do not last are compared only while both are held, by
@@ -320,8 +344,10 @@ std::optional<std::string> LinkGuard::WhyKept(const OpenFolder& folder,
         table.fleeting.begin(), table.fleeting.end(), [&](const auto& met) {
           return met.first == entry.st_dev && MaySpell(met.second, name);
         });
-    if (follow_again && PassesThrough(table, folder, name, held.get())) {
-      return kLinksToIt;
+    if (follow_again) {
+      std::optional<std::string> why =
+          WhyOnTheWay(table, folder, name, held.get());
+      if (why) return why;
     }
   }
   return std::nullopt;

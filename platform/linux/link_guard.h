@@ -20,7 +20,8 @@ enum class Identities {
   kLasting,
   // Its own files' (it has a block device of its own: exFAT, NTFS, FAT),
   // but only while a file is held: one may get another number once the
-  // kernel forgets it, as FUSE node ids do.
+  // kernel forgets it, as FUSE node ids do. Through FUSE even two held at
+  // once may show one file under two numbers (exfat-fuse numbers paths).
   kOfTheMoment,
   // Perhaps not its own files' at all: FUSE, network file systems and
   // overlays may show the files of another file system under numbers of
@@ -90,18 +91,25 @@ class LinkGuard {
                          const struct stat& holder, const std::string& name,
                          const struct stat& entry);
   static std::string PathOf(const LinkedTable& table);
+  static std::string CannotTellApart(const LinkedTable& table);
   // What the numbers of the device of `fd`, `device`, tell (known once).
   Identities IdentitiesOf(int fd, dev_t device);
-  // Whether `table`'s way, followed now, passes through the entry `name` of
-  // `folder`, held open as `held`.
-  bool PassesThrough(const LinkedTable& table, const OpenFolder& folder,
-                     const std::string& name, int held);
+  // Whether one file of the device of `fd`, `device`, may show two numbers
+  // even while both are held (known once): FUSE may number a node by the
+  // path it was reached by, so only equal numbers tell there.
+  bool MayNumberOneFileTwice(int fd, dev_t device);
+  // What `table`'s way, followed now, tells of the entry `name` of
+  // `folder`, held open as `held`: why it must be kept, or nothing.
+  std::optional<std::string> WhyOnTheWay(const LinkedTable& table,
+                                         const OpenFolder& folder,
+                                         const std::string& name, int held);
 
   OpenFolders& folders_;
   // Entries on file systems whose numbers last, as first seen.
   std::vector<Entry> lasting_;
   std::vector<LinkedTable> tables_;
   std::map<dev_t, Identities> identities_;
+  std::map<dev_t, bool> numbers_one_file_twice_;
   bool tells_files_apart_ = true;
 };
 

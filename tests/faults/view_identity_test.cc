@@ -1,7 +1,8 @@
 // Tables whose links reach a file through a file system whose inode
 // numbers are not, or not for long, the file's own: a view that shows
 // other or stale times (bindfs), a FUSE file system whose numbers change
-// once the kernel forgets a file, and exFAT on a stick. No size or time is
+// once the kernel forgets a file, and exFAT on a stick, whose numbers are
+// of the path a file was reached by. No size or time is
 // taken for a file's identity: a short name that may be a table's file is
 // kept with a report that says the run cannot tell them apart, and one
 // that can be proven another file is replaced.
@@ -174,11 +175,38 @@ TEST(NodeIdsTest, AShortNameSeenUnderAnotherNumberIsStillKept) {
   EXPECT_TRUE(ReadFile(inside / kCasTable) == precious) << "table changed";
 }
 
-// A table on the machine's disk that links to a table of the run on an
-// exFAT stick, whose change time is its modification time: the stick's old
-// copy shows its table's size and times, yet nothing links to it, and a
-// second run replaces it as the first did.
-TEST(ExfatStickTest, ALinkToATableOnTheStickRunsAgain) {
+// On an exFAT stick, which exfat-fuse numbers by path: the same file shows
+// another number under each spelling of its name or of its folder's, even
+// while both are held.
+struct OnAStickCase {
+  const char* title;
+  // The text of the link of the table in A, from the stick's root.
+  const char* link;
+  // What a run ends with: nothing, or the reason the short name in B,
+  // the only copy of A's table's data, is kept.
+  enum class Ends { kWell, kLinksToIt, kCannotTell } ends;
+};
+
+const OnAStickCase kOnAStickCases[] = {
+    // The stick's old copy shows its table's size and times (the change
+    // time is the modification time), yet nothing links to it: a second
+    // run replaces it as the first did.
+    {"ALinkToATableOfTheRunRunsAgain", "B/vornex42cas_01ca.dbf",
+     OnAStickCase::Ends::kWell},
+    {"ALinkToTheShortName", "B/cas.dbf", OnAStickCase::Ends::kLinksToIt},
+    {"ALinkToTheShortNameInCapitals", "B/CAS.DBF",
+     OnAStickCase::Ends::kCannotTell},
+    {"ALinkThroughTheFolderInOtherLetters", "b/cas.dbf",
+     OnAStickCase::Ends::kCannotTell},
+};
+
+class OnAStickTest : public testing::TestWithParam<OnAStickCase> {};
+
+// A table on the machine's disk links into folder B on the stick. Where
+// the link reaches B's short name, under any spelling, that name is kept
+// (checked on the stick mounted again), and the table reads it still.
+TEST_P(OnAStickTest, ALinkedShortNameIsKeptAndATableOfTheRunIsNot) {
+  const OnAStickCase& c = GetParam();
   TemporaryFolder sandbox;
   TmpfsMount disk(sandbox.path(), "size=16m,mode=0700");
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
@@ -188,20 +216,46 @@ TEST(ExfatStickTest, ALinkToATableOnTheStickRunsAgain) {
   const fs::path b = stick.point() / "B";
   fs::create_directory(a);
   fs::create_directory(b);
-  AddTable(b, kCasTable);
-  fs::create_symlink(b / kCasTable, a / kCasTable);
+  fs::create_symlink(stick.point() / c.link, a / kCasTable);
 
-  for (const int run : {1, 2}) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    const RunResult result =
-        RunDbfshortWithin(sandbox.path(), kRunLimit, {a.string(), b.string()});
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(ReadFile(a / kCasCopy), TableContent(kCasTable));
-    EXPECT_EQ(ReadFile(b / kCasCopy), TableContent(kCasTable));
-    EXPECT_EQ(ReadFile(a / kCasTable), TableContent(kCasTable));
+  if (c.ends == OnAStickCase::Ends::kWell) {
+    AddTable(b, kCasTable);
+    for (const int run : {1, 2}) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      const RunResult result = RunDbfshortWithin(sandbox.path(), kRunLimit,
+                                                 {a.string(), b.string()});
+      ASSERT_FALSE(result.timed_out);
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      EXPECT_EQ(ReadFile(a / kCasCopy), TableContent(kCasTable));
+      EXPECT_EQ(ReadFile(b / kCasCopy), TableContent(kCasTable));
+      EXPECT_EQ(ReadFile(a / kCasTable), TableContent(kCasTable));
+    }
+    return;
   }
+  const std::string precious = PatternContent(4000, 6);
+  WriteFile(b / kCasCopy, precious);
+  AddTable(b, "vornex42cas_02ca.dbf");  // B's own, with the same short name
+
+  // B first, so that A's table is not yet copied when B's name would go.
+  const RunResult result =
+      RunDbfshortWithin(sandbox.path(), kRunLimit, {b.string(), a.string()});
+
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, c.ends == OnAStickCase::Ends::kLinksToIt
+                            ? "dbfshort: cannot delete '" +
+                                  (b / kCasCopy).string() +
+                                  "': a file in the folder links to it\n"
+                            : CannotTell(b / kCasCopy, a / kCasTable));
+  stick.Remount();
+  EXPECT_TRUE(ReadFile(b / kCasCopy) == precious) << "precious data";
+  EXPECT_TRUE(ReadFile(a / kCasTable) == precious) << "table changed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Exfat, OnAStickTest, testing::ValuesIn(kOnAStickCases),
+                         [](const testing::TestParamInfo<OnAStickCase>& info) {
+                           return std::string(info.param.title);
+                         });
 
 }  // namespace
 }  // namespace dbfshort
