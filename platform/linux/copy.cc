@@ -123,10 +123,13 @@ class CopyInMaking final : public PendingCopy {
 Copier::Copier()
     : own_folders_(std::make_unique<OpenFolders>()),
       folders_(*own_folders_),
+      own_guard_(std::make_unique<LinkGuard>(folders_)),
+      guard_(*own_guard_),
       umask_(CurrentUmask()),
       copies_in_making_allowed_(CopiesInMakingAllowed()) {}
-Copier::Copier(OpenFolders& folders)
+Copier::Copier(OpenFolders& folders, LinkGuard& guard)
     : folders_(folders),
+      guard_(guard),
       umask_(CurrentUmask()),
       copies_in_making_allowed_(CopiesInMakingAllowed()) {}
 Copier::~Copier() = default;
@@ -203,7 +206,7 @@ void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
   const mode_t mode = pending.status.st_mode & 0777;
   try {
     TemporaryFile& copy =
-        pending.copy.emplace(target.folder, mode, temporary_names_);
+        pending.copy.emplace(target.folder, mode, temporary_names_, guard_);
     const DataCopyResult data =
         CopyFileData(pending.table.get(), copy.fd(), pending.status, fastest);
     if (data.error != 0) FailWith(data.error);

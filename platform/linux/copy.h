@@ -12,6 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/linux/copy_data.h"
+#include "platform/linux/link_guard.h"
 #include "platform/linux/open_folders.h"
 #include "platform/linux/temporary_names.h"
 
@@ -29,10 +30,11 @@ class CopyInMaking;
 // of its source.
 class Copier {
  public:
-  // With folders of its own.
+  // With folders (and a link guard, which knows no table) of its own.
   Copier();
-  // With the folders of the run it serves.
-  explicit Copier(OpenFolders& folders);
+  // With the folders of the run it serves, and its link guard: no
+  // leftover of an ended run that a table of the run reaches goes.
+  Copier(OpenFolders& folders, LinkGuard& guard);
   ~Copier();
   Copier(const Copier&) = delete;
   Copier& operator=(const Copier&) = delete;
@@ -73,6 +75,8 @@ class Copier {
 
   std::unique_ptr<OpenFolders> own_folders_;
   OpenFolders& folders_;
+  std::unique_ptr<LinkGuard> own_guard_;
+  LinkGuard& guard_;
   mode_t umask_;  // read once: the run does not change it
   std::size_t copies_in_making_ = 0;
   std::uint64_t bytes_placed_ = 0;

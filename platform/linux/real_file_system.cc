@@ -256,7 +256,7 @@ class RealFileSystem : public FileSystem {
   OpenFolders folders_;
   bool placing_ = false;  // the first table is opened
   LinkGuard guard_{folders_};
-  Copier copier_{folders_};
+  Copier copier_{folders_, guard_};
 };
 
 }  // namespace

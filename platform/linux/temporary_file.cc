@@ -58,7 +58,8 @@ bool CanLinkAnonymousFiles() {
 }  // namespace
 
 TemporaryFile::TemporaryFile(std::shared_ptr<const OpenFolder> folder,
-                             mode_t mode, TemporaryNames& names)
+                             mode_t mode, TemporaryNames& names,
+                             LinkGuard& guard)
     : folder_(std::move(folder)), names_(names) {
   const int at = folder_->fd.get();
   if (CanLinkAnonymousFiles()) {
@@ -69,7 +70,7 @@ TemporaryFile::TemporaryFile(std::shared_ptr<const OpenFolder> folder,
     }
   }
   // Where this run leaves names behind, so may a killed one have.
-  names_.RemoveEndedRunsIn(at, folder_->device, folder_->inode);
+  names_.RemoveEndedRunsIn(*folder_, guard);
   name_ = WithFreshName(names_, [&](const std::string& name) {
     fd_.Reset(openat(at, name.c_str(),
                      O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC,

@@ -25,9 +25,9 @@ class TemporaryFile {
  public:
   // Only an anonymous file, which nothing else can open, starts out with
   // `mode`; a named one starts private, named by `names`, which first
-  // removes what ended runs left in the folder.
+  // removes what ended runs left in the folder and `guard` lets go.
   TemporaryFile(std::shared_ptr<const OpenFolder> folder, mode_t mode,
-                TemporaryNames& names);
+                TemporaryNames& names, LinkGuard& guard);
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile();

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "platform/linux/system_failure.h"
+
 namespace dbfshort::linux_layer {
 namespace {
 
@@ -81,6 +84,19 @@ bool NoProcessHas(pid_t pid) {
   return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// Whether `guard` proves that no table of the run reaches the entry `name`
+// of `folder`: a look that fails proves nothing.
+bool NoTableReaches(LinkGuard& guard, const OpenFolder& folder,
+                    const std::string& name) {
+  try {
+    return !guard.WhyKept(folder, name);
+  } catch (const FileSystemError&) {
+    return false;
+  } catch (const SystemFailure&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string HostInTemporaryName(std::string_view host) {
@@ -124,9 +140,14 @@ std::string TemporaryNames::Next() {
          std::to_string(next_++) + kTemporaryEnd;
 }
 
-void TemporaryNames::RemoveEndedRunsIn(int folder, dev_t device, ino_t inode) {
-  if (!knows_its_host_ || !cleaned_.emplace(device, inode).second) return;
-  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void TemporaryNames::RemoveEndedRunsIn(const OpenFolder& folder,
+                                       LinkGuard& guard) {
+  if (!knows_its_host_ ||
+      !cleaned_.emplace(folder.device, folder.inode).second) {
+    return;
+  }
+  const int fd =
+      openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* listing = fdopendir(fd);
   if (listing == nullptr) {
@@ -140,20 +161,23 @@ void TemporaryNames::RemoveEndedRunsIn(int folder, dev_t device, ino_t inode) {
       found.emplace_back(entry->d_name, *pid);
     }
   }
+  // Closed before the guard looks, which takes descriptors of its own.
+  closedir(listing);
   // Only what this run can prove goes; whatever fails keeps its file. The
   // file is seen to stand before its process is found gone, so it is no
   // later run's that took the same pid, unless such a run started and made
   // a file of this very name in the instant between the look and the
   // delete: it would then fail to place that copy, and report it.
+  const int at = folder.fd.get();
   for (const auto& [name, pid] : found) {
     struct stat status;
     if (pid != getpid() &&
-        fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && NoProcessHas(pid)) {
-      unlinkat(fd, name.c_str(), 0);
+        fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_nlink <= 1 && NoProcessHas(pid) &&
+        NoTableReaches(guard, folder, name)) {
+      unlinkat(at, name.c_str(), 0);
     }
   }
-  closedir(listing);
 }
 
 }  // namespace dbfshort::linux_layer

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/link_guard.h"
+#include "platform/linux/open_folders.h"
+
 namespace dbfshort::linux_layer {
 
 // The names of the copies a run makes under temporary names, which tell the
@@ -23,7 +26,12 @@ namespace dbfshort::linux_layer {
 // pid namespace (so that the pid means the same process), and no process
 // with that pid. Anything else (another machine sharing the folder, an
 // earlier boot, another container, a pid now held by any process, a host
-// whose boot id cannot be read) keeps the file.
+// whose boot id cannot be read) keeps the file. So does a file that a
+// table of the run reaches through its link, or that the link guard
+// cannot tell from one (a user may have named a file so), and a file with
+// more than one name, which no run leaves (each makes its file with one
+// name and only renames it), and whose other names may be such leftovers
+// too.
 class TemporaryNames {
  public:
   TemporaryNames();
@@ -31,9 +39,10 @@ class TemporaryNames {
   // A fresh name of this run's.
   std::string Next();
 
-  // Removes from the folder `folder` the temporaries of ended runs, once a
-  // run for each folder (known by `device` and `inode`).
-  void RemoveEndedRunsIn(int folder, dev_t device, ino_t inode);
+  // Removes from `folder` the temporaries of ended runs that `guard` lets
+  // go, once a run for each folder. Never fails: what it cannot prove, it
+  // keeps.
+  void RemoveEndedRunsIn(const OpenFolder& folder, LinkGuard& guard);
 
  private:
   std::string own_prefix_;  // up to the pid

@@ -7,19 +7,24 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/temporary_names.h"
 #include "tests/support/fault_support.h"
 #include "tests/support/open_gate.h"
 #include "tests/support/program_runner.h"
@@ -136,6 +141,126 @@ TEST_P(KilledRunLeftoversTest, TheNextRunRemovesOnlyThoseOfEndedRunsHere) {
   kill(live, SIGKILL);
   waitpid(live, nullptr, 0);
 }
+
+// A name of this host, boot and pid namespace's temporaries, of the process
+// `pid`: as a killed run would have left it.
+std::string TemporaryNameOf(pid_t pid, int n) {
+  std::ifstream boot_file("/proc/sys/kernel/random/boot_id");
+  std::string boot;
+  std::getline(boot_file, boot);
+  std::erase(boot, '-');
+  struct stat pid_namespace {};
+  stat("/proc/self/ns/pid", &pid_namespace);
+  char host[HOST_NAME_MAX + 1] = {};
+  gethostname(host, sizeof host - 1);
+  return ".dbfshort-" + linux_layer::HostInTemporaryName(host) + '-' + boot +
+         '-' + std::to_string(pid_namespace.st_ino) + '-' +
+         std::to_string(pid) + '-' + std::to_string(n) + ".tmp";
+}
+
+// How a table of the run in folder A reaches a file named as an ended run's
+// temporary, `kStale` below, which holds the only copy of its data.
+struct ReachCase {
+  std::string name;
+  std::string stale_in;  // "A" or "B"
+  // Links to make, each an entry (below the two folders' parent) and its
+  // text; "@stale" stands for the stale name, "@behind" for the folder
+  // behind the view.
+  std::vector<std::pair<std::string, std::string>> links;
+  // A second name of the stale file, in its folder, also a temporary's.
+  bool second_name = false;
+  // Whether a temporary of the ended run that nothing reaches, beside the
+  // stale one, goes: only where the run can tell the two apart.
+  bool unreached_goes = true;
+};
+
+void PrintTo(const ReachCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr char kStale[] = "@stale";
+
+std::string Expanded(std::string text, const std::string& stale,
+                     const fs::path& behind) {
+  for (const auto& [word, value] :
+       {std::pair<std::string, std::string>{kStale, stale},
+        {"@behind", behind.string()}}) {
+    if (const std::size_t at = text.find(word); at != std::string::npos) {
+      text.replace(at, word.size(), value);
+    }
+  }
+  return text;
+}
+
+class ReachedTemporaryTest : public testing::TestWithParam<ReachCase> {};
+
+TEST_P(ReachedTemporaryTest, IsKeptWithItsData) {
+  if (SkipUnderWine("temporary names are the Linux layer's")) return;
+  const ReachCase& c = GetParam();
+  TemporaryFolder backing;
+  fs::create_directory(backing.path() / "A");
+  fs::create_directory(backing.path() / "B");
+  FolderWithoutAnonymousFiles view(backing.path());
+  if (view.path().empty()) GTEST_SKIP() << "FUSE view: " << view.why_not();
+
+  const pid_t ended = StartProgram({"true"}, "", 1);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string stale = TemporaryNameOf(ended, 0);
+  const std::string second = TemporaryNameOf(ended, 1);
+  const std::string unreached = TemporaryNameOf(ended, 2);
+  const fs::path stale_folder = backing.path() / c.stale_in;
+  const std::string data = "the only copy of a table's data";
+  WriteFile(stale_folder / stale, data);
+  if (c.second_name) {
+    fs::create_hard_link(stale_folder / stale, stale_folder / second);
+  }
+  WriteFile(stale_folder / unreached, "a copy in the making");
+  for (const auto& [entry, text] : c.links) {
+    fs::create_symlink(Expanded(text, stale, backing.path()),
+                       backing.path() / entry);
+  }
+  if (!fs::is_symlink(backing.path() / "A" / kCasTable)) {
+    AddTable(backing.path() / "A", kCasTable, data);
+  }
+  AddTable(backing.path() / "B", kCoditopoTable);
+
+  ExpectSilentSuccess(RunDbfshortWithin(
+      view.path(), kRunLimit,
+      {(view.path() / "B").string(), (view.path() / "A").string()}));
+
+  EXPECT_EQ(ReadFile(stale_folder / stale), data);
+  if (c.second_name) {
+    EXPECT_EQ(ReadFile(stale_folder / second), data);
+  }
+  EXPECT_EQ(fs::exists(stale_folder / unreached), !c.unreached_goes);
+  EXPECT_EQ(ReadFile(backing.path() / "A" / kCasTable), data);
+  EXPECT_EQ(ReadFile(backing.path() / "A" / kCasCopy), data);
+  EXPECT_EQ(ReadFile(backing.path() / "B" / kCoditopoCopy),
+            TableContent(kCoditopoTable));
+}
+
+const std::string kCasInA = std::string("A/") + kCasTable;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reached, ReachedTemporaryTest,
+    testing::Values(
+        ReachCase{"FromAnotherFolder", "B", {{kCasInA, "../B/@stale"}}},
+        ReachCase{"FromItsOwnFolder", "A", {{kCasInA, kStale}}},
+        ReachCase{
+            "ThroughAChain",
+            "B",
+            {{kCasInA, "hop"}, {"A/hop", "../B/step"}, {"B/step", "@stale"}}},
+        // Behind the view, on another file system: the run cannot tell the
+        // file there from those in the view, so it keeps them all.
+        ReachCase{"BehindTheView",
+                  "B",
+                  {{kCasInA, "@behind/B/@stale"}},
+                  false,
+                  false},
+        // No link: a second name of the file is itself a temporary's.
+        ReachCase{"AsOneOfTwoNames", "B", {}, true}),
+    [](const testing::TestParamInfo<ReachCase>& info) {
+      return info.param.name;
+    });
 
 INSTANTIATE_TEST_SUITE_P(Through, KilledRunLeftoversTest,
                          testing::Values(Through::kBindfs, Through::kSmbShare),
