@@ -300,13 +300,44 @@ CopyMethod Copier::Place(PendingCopy& copy, const std::string& destination,
     pending.copy.reset();
     bytes_placed_ += static_cast<std::uint64_t>(pending.status.st_size);
     // A local file system's syncfs flushes all its folders at once.
-    placed_folders_.emplace(
-        PlacedIn{target.folder->device,
-                 target.folder->local ? nullptr : target.folder.get()},
-        target.folder);
+    PlacedNames& placed =
+        placed_folders_
+            .try_emplace(
+                PlacedIn{target.folder->device,
+                         target.folder->local ? nullptr : target.folder.get()},
+                PlacedNames{target.folder, {}})
+            .first->second;
+    if (!target.folder->local)
+      placed.copies.emplace_back(target.name, destination);
     return pending.method;
   });
 }
+
+namespace {
+
+// Flushes the copy placed at `name` in `folder` once more, through a
+// descriptor of its own. A view may answer a folder's flush without
+// passing it on (bindfs does) yet pass a file's on, and beneath it ext4's
+// journal commit, XFS's log force and Btrfs's log tree put the file's
+// rename on disk with it. An entry gone from there, or no longer a regular
+// file, is another run's: nothing of this one's is left to flush.
+void FlushPlacedCopy(const OpenFolder& folder, const std::string& name,
+                     const std::string& path) {
+  const UniqueFd placed(
+      openat(folder.fd.get(), name.c_str(),
+             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!placed) {
+    if (errno == ENOENT || errno == ELOOP) return;
+    throw FileSystemError("flush", path, std::strerror(errno));
+  }
+  struct stat status;
+  if (fstat(placed.get(), &status) == 0 && !S_ISREG(status.st_mode)) return;
+  if (fsync(placed.get()) != 0) {
+    throw FileSystemError("flush", path, std::strerror(errno));
+  }
+}
+
+}  // namespace
 
 void Copier::FlushPlaced() {
   // Flushing a folder puts its new names, and the deletes before them, on
@@ -314,9 +345,15 @@ void Copier::FlushPlaced() {
   // folders, where a flush of each would cost a disk round trip per folder
   // (on ext4 without a journal, each writes its folder and its inode alone);
   // where a file system cannot flush a folder alone, all of it is flushed.
-  std::map<PlacedIn, std::shared_ptr<const OpenFolder>> folders;
-  folders.swap(placed_folders_);
-  for (const auto& [key, folder] : folders) {
+  // Elsewhere each placed copy is flushed too, as a folder's flush may not
+  // reach the disk.
+  std::map<PlacedIn, PlacedNames> placed;
+  placed.swap(placed_folders_);
+  for (const auto& [key, names] : placed) {
+    const std::shared_ptr<const OpenFolder>& folder = names.folder;
+    for (const auto& [name, path] : names.copies) {
+      FlushPlacedCopy(*folder, name, path);
+    }
     if (folder->local ? syncfs(folder->fd.get()) == 0
                       : fsync(folder->fd.get()) == 0) {
       continue;

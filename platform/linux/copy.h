@@ -84,9 +84,14 @@ class Copier {
   // Prepared and not yet flushed, in the order they were made.
   std::vector<CopyInMaking*> unflushed_;
   // The folders that received names since the last flush: one for each
-  // local file system, each other folder on its own.
+  // local file system, each other folder on its own with the copies placed
+  // in it (name there, and path for reports).
   using PlacedIn = std::pair<dev_t, const OpenFolder*>;
-  std::map<PlacedIn, std::shared_ptr<const OpenFolder>> placed_folders_;
+  struct PlacedNames {
+    std::shared_ptr<const OpenFolder> folder;
+    std::vector<std::pair<std::string, std::string>> copies;
+  };
+  std::map<PlacedIn, PlacedNames> placed_folders_;
   TemporaryNames temporary_names_;
 };
 
