@@ -21,6 +21,9 @@ packages+=(clang-14 libclang-rt-14-dev)
 # A FUSE file system without anonymous files, for the faults under temporary
 # names.
 packages+=(bindfs)
+# An overlay in FUSE, whose folders, like the kernel's overlay's, show a new
+# generation once copied up.
+packages+=(fuse-overlayfs)
 # The file systems datasets travel on, as images: NTFS, exFAT and FAT, with
 # the drivers a Linux user has for them; lowntfs-3g (of ntfs-3g) also gives
 # the link guard a case-insensitive file system.

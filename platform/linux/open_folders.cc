@@ -57,6 +57,19 @@ bool IsLocal(int folder) {
   }
 }
 
+// Whether a folder's birth time and generation stay its own on the file
+// system of `folder`. An overlay, the kernel's or a FUSE one such as
+// fuse-overlayfs, copies a folder up to its upper layer at the first change
+// in it: the folder keeps its inode number and shows the birth and
+// generation of its copy. A FUSE file system answers with whatever its
+// server says. Where it cannot be asked, they count.
+bool BirthStaysItsOwn(int folder) {
+  struct statfs status;
+  if (fstatfs(folder, &status) != 0) return true;
+  return status.f_type != OVERLAYFS_SUPER_MAGIC &&
+         status.f_type != FUSE_SUPER_MAGIC;
+}
+
 // The birth time in `status`, where its file system gave one.
 FolderBirth BirthTimeIn(const struct statx& status) {
   if ((status.stx_mask & STATX_BTIME) == 0) return {};
@@ -128,7 +141,16 @@ OpenFolders::KnownFolder& OpenFolders::Known(const std::string& path) {
   return added;
 }
 
+bool OpenFolders::BirthCounts(int folder, dev_t device) {
+  const auto known = birth_counts_.find(device);
+  if (known != birth_counts_.end()) return known->second;
+  const bool counts = BirthStaysItsOwn(folder);
+  birth_counts_.emplace(device, counts);
+  return counts;
+}
+
 FolderBirth OpenFolders::BirthOf(int folder, dev_t device) {
+  if (!BirthCounts(folder, device)) return {};
   struct statx status;
   if (statx(folder, "", AT_EMPTY_PATH, STATX_BTIME, &status) == 0) {
     if (const FolderBirth birth = BirthTimeIn(status);
@@ -152,8 +174,13 @@ FolderBirth OpenFolders::BirthOf(int folder, dev_t device) {
 
 FolderBirth OpenFolders::BirthOf(int parent, const std::string& name,
                                  const struct stat& status) {
+  // Where the file system of `status` is not yet known, it is asked of the
+  // folder opened below.
+  const auto counts = birth_counts_.find(status.st_dev);
+  if (counts != birth_counts_.end() && !counts->second) return {};
   struct statx look;
-  if (statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO,
+  if (counts != birth_counts_.end() &&
+      statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO,
             &look) == 0 &&
       (look.stx_mask & STATX_BTIME) != 0) {
     // Unknown where it is no longer the folder the listing's look found.
@@ -167,7 +194,8 @@ FolderBirth OpenFolders::BirthOf(int parent, const std::string& name,
                 status.st_dev) != without_generation_.end()) {
     return {};
   }
-  // The generation is asked of an open folder.
+  // The generation, and a file system not met yet, are asked of the open
+  // folder.
   const UniqueFd folder(openat(
       parent, name.c_str(),
       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

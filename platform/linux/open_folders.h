@@ -116,6 +116,9 @@ class OpenFolders {
   // The known folder whose path text is `key`, or null.
   KnownFolder* Find(std::string_view key, std::size_t hash) const;
   KnownFolder& Known(const std::string& path);
+  // Whether a folder's birth tells it apart on the file system of the open
+  // `folder` on `device`; asked once per file system.
+  bool BirthCounts(int folder, dev_t device);
   // The birth of the open `folder` on `device`, and of the folder `name`
   // in `parent` that a look (not following links) found to be `status`.
   FolderBirth BirthOf(int folder, dev_t device);
@@ -130,6 +133,8 @@ class OpenFolders {
   // Every known folder, found by the hash of its path text.
   std::deque<KnownFolder> known_;
   std::unordered_multimap<std::size_t, KnownFolder*> by_path_hash_;
+  // Whether a folder's birth counts, by the file systems met.
+  std::unordered_map<dev_t, bool> birth_counts_;
   // The file systems met that keep no generation: not asked again.
   std::vector<dev_t> without_generation_;
   // The folders kept open: from the highest kept down to the last one used,
