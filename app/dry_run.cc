@@ -25,22 +25,19 @@ std::string CopyLine(const FolderPaths& folder, const PlannedCopy& copy,
   return line;
 }
 
-std::string PlanListing(const RunPlan& plan, PathStyle style) {
-  std::string listing;
+void PlanListing(const RunPlan& plan, PathStyle style,
+                 const std::function<void(const std::string&)>& line) {
   for (std::size_t folder = 0; folder < plan.folders.size(); ++folder) {
     if (plan.folders[folder].copies.empty()) continue;
     const FolderPaths paths = PathsOf(plan, folder, style);
     try {
       for (const PlannedCopy& copy : CopiesOf(plan, folder, style)) {
-        listing += CopyLine(paths, copy, style);
+        line(CopyLine(paths, copy, style));
       }
     } catch (const std::bad_alloc&) {
-      listing.clear();
-      listing.shrink_to_fit();  // freed for the report
       throw FileSystemError("list the copies in", paths.path, "out of memory");
     }
   }
-  return listing;
 }
 
 }  // namespace dbfshort

@@ -1,6 +1,7 @@
 #ifndef DBFSHORT_APP_DRY_RUN_H_
 #define DBFSHORT_APP_DRY_RUN_H_
 
+#include <functional>
 #include <string>
 
 #include "app/run_plan.h"
@@ -13,8 +14,11 @@ namespace dbfshort {
 std::string CopyLine(const FolderPaths& folder, const PlannedCopy& copy,
                      PathStyle style);
 
-// The lines of every copy of `plan`, in the order they are made.
-std::string PlanListing(const RunPlan& plan, PathStyle style);
+// Gives `line` the line of every copy of `plan`, in the order they are made,
+// one at a time: the listing of a deep tree is far longer than its plan.
+// Throws FileSystemError.
+void PlanListing(const RunPlan& plan, PathStyle style,
+                 const std::function<void(const std::string&)>& line);
 
 }  // namespace dbfshort
 

@@ -37,7 +37,10 @@ int PlanAndRun(const dbfshort::CommandLine& command_line) {
   }
   const dbfshort::PathStyle style = file_system->Style();
   if (command_line.action == dbfshort::Action::kDryRun) {
-    dbfshort::ShowOutput(dbfshort::PlanListing(plan, style));
+    dbfshort::ShownOutput listing;
+    dbfshort::PlanListing(plan, style,
+                          [&](const std::string& line) { listing.Add(line); });
+    listing.End();
     return kExitSuccess;
   }
   dbfshort::CopyPlaced placed;

@@ -1,7 +1,6 @@
 #include "platform/box_text.h"
 
 #include <string_view>
-#include <vector>
 
 namespace dbfshort {
 namespace {
@@ -12,53 +11,67 @@ bool StartsCodePoint(char c) {
 
 bool BreaksAfter(char c) { return c == '\\' || c == '/' || c == ' '; }
 
-// Breaks one line into pieces of at most `width` code points.
-void Wrap(std::string_view line, std::size_t width,
-          std::vector<std::string>& lines) {
+}  // namespace
+
+void BoxLayout::Keep(std::string_view piece) {
+  if (shown_.size() < max_lines_) {
+    shown_.emplace_back(piece);
+  } else {
+    ++left_out_;
+  }
+}
+
+void BoxLayout::Wrap(std::string_view line) {
   while (true) {
     std::size_t count = 0;
-    std::size_t end = 0;         // byte just past `width` code points
+    std::size_t end = 0;         // byte just past `width_` code points
     std::size_t last_break = 0;  // byte just past the last break that fits
     for (; end < line.size(); ++end) {
       if (StartsCodePoint(line[end])) {
-        if (count == width) break;
+        if (count == width_) break;
         ++count;
       }
       if (BreaksAfter(line[end])) last_break = end + 1;
     }
     if (end == line.size()) {
-      lines.emplace_back(line);
+      Keep(line);
       return;
     }
     const std::size_t cut = last_break > 0 ? last_break : end;
-    lines.emplace_back(line.substr(0, cut));
+    Keep(line.substr(0, cut));
     line.remove_prefix(cut);
   }
 }
 
-}  // namespace
-
-std::string BoxText(const std::string& text, std::size_t width,
-                    std::size_t max_lines) {
-  std::vector<std::string> lines;
-  std::string_view rest = text;
-  if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+void BoxLayout::Add(std::string_view text) {
+  if (text.empty()) return;
+  if (text.back() == '\n') text.remove_suffix(1);
   while (true) {
-    const std::size_t newline = rest.find('\n');
-    Wrap(rest.substr(0, newline), width, lines);
-    if (newline == std::string_view::npos) break;
-    rest.remove_prefix(newline + 1);
+    const std::size_t newline = text.find('\n');
+    Wrap(text.substr(0, newline));
+    if (newline == std::string_view::npos) return;
+    text.remove_prefix(newline + 1);
   }
+}
+
+std::string BoxLayout::Text() const {
   std::string laid_out;
-  for (std::size_t i = 0; i < lines.size() && i < max_lines; ++i) {
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
     if (i > 0) laid_out += '\n';
-    laid_out += lines[i];
+    laid_out += shown_[i];
   }
-  if (lines.size() > max_lines) {
-    laid_out += "\n... and " + std::to_string(lines.size() - max_lines) +
+  if (left_out_ > 0) {
+    laid_out += "\n... and " + std::to_string(left_out_) +
                 " more lines; run it from a console to see them all";
   }
   return laid_out;
+}
+
+std::string BoxText(const std::string& text, std::size_t width,
+                    std::size_t max_lines) {
+  BoxLayout layout(width, max_lines);
+  layout.Add(text);
+  return layout.Text();
 }
 
 }  // namespace dbfshort

@@ -28,6 +28,21 @@ void WriteOutput(const std::string& text) {
 
 void ShowOutput(const std::string& text) { WriteOutput(text); }
 
+ShownOutput::ShownOutput() = default;
+
+void ShownOutput::Add(const std::string& text) {
+  pending_ += text;
+  if (pending_.size() >= kWrittenAtOnce) {
+    WriteOutput(pending_);
+    pending_.clear();
+  }
+}
+
+void ShownOutput::End() {
+  WriteOutput(pending_);
+  pending_.clear();
+}
+
 std::unique_ptr<ProgressView> MakeProgressView(ProgressWanted wanted) {
   if (wanted == ProgressWanted::kNever) return nullptr;
   if (wanted == ProgressWanted::kWhereSeen && isatty(STDERR_FILENO) == 0) {

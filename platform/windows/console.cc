@@ -92,10 +92,11 @@ bool MayShowBox() {
   return may;
 }
 
-void ShowBox(const std::string& text, UINT icon) {
+// Shows `laid_out` (as BoxLayout lays text out) in a message box.
+void ShowBox(const std::string& laid_out, UINT icon) {
   if (!MayShowBox()) return;
-  MessageBoxW(nullptr, windows_layer::ShownWide(BoxText(text)).c_str(),
-              L"dbfshort", MB_OK | icon | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, windows_layer::ShownWide(laid_out).c_str(), L"dbfshort",
+              MB_OK | icon | MB_SETFOREGROUND);
 }
 
 // Standard output, or else for the windowed program the console of the
@@ -124,16 +125,39 @@ void ReportError(const std::string& line) {
     WriteText(handle, line + "\n");
     return;
   }
-  ShowBox(line, MB_ICONERROR);
+  ShowBox(BoxText(line), MB_ICONERROR);
 }
 
 void ShowOutput(const std::string& text) {
-  if (OutputHandle() != nullptr || IsConsoleProgram()) {
-    WriteOutput(text);
+  ShownOutput shown;
+  shown.Add(text);
+  shown.End();
+}
+
+ShownOutput::ShownOutput() {
+  // Started with no console (from a shortcut, say): the answer in a box.
+  if (OutputHandle() == nullptr && !IsConsoleProgram()) box_.emplace();
+}
+
+void ShownOutput::Add(const std::string& text) {
+  if (box_) {
+    box_->Add(text);
     return;
   }
-  // Started with no console (from a shortcut, say): the answer in a box.
-  ShowBox(text, MB_ICONINFORMATION);
+  pending_ += text;
+  if (pending_.size() >= kWrittenAtOnce) {
+    WriteOutput(pending_);
+    pending_.clear();
+  }
+}
+
+void ShownOutput::End() {
+  if (box_) {
+    ShowBox(box_->Text(), MB_ICONINFORMATION);
+    return;
+  }
+  WriteOutput(pending_);
+  pending_.clear();
 }
 
 void WriteOutput(const std::string& text) {

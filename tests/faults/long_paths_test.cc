@@ -288,14 +288,32 @@ TEST_F(DeepChainTest, APlanOfLongNamesGrowsWithTheTreeNotItsPaths) {
 }
 
 // A table in every folder of the chain: a batch of copies across folders
-// holds the paths of only so many of them at once.
+// holds the paths of only so many of them at once, and the dry run writes
+// each line as it is made. Its listing (574 MB) is counted, not kept.
 TEST_F(DeepChainTest, ACopyInEachFolderIsPlacedInLittleMemory) {
   const int bottom = MakeDeepChain(sandbox_.path(), true, way_);
   ASSERT_GE(bottom, 0);
   close(bottom);
+  std::size_t listing_bytes = 0;
+  std::string way = "./";
+  for (int level = 0; level < kDeepChain; ++level) {
+    way += ChainName(level) + "/";
+    listing_bytes += (way + kCasTable + " -> " + way + "cas.dbf\n").size();
+  }
 
+  RunResult listed;
+  {
+    const TemporaryFolder launcher_folder;
+    const ScopedLauncher counted(
+        launcher_folder.path(), std::string("bash -o pipefail -c '") +
+                                    kLittleMemory + " \"$@\" | wc -c' counted");
+    listed = RunDbfshortWithin(sandbox_.path(), kRunLimit, {"-rn"});
+  }
   const RunResult result =
       RunDbfshortWithin(sandbox_.path(), kRunLimit, {"-r"});
+
+  EXPECT_EQ(listed.exit_status, 0) << listed.err.substr(0, 200);
+  EXPECT_EQ(listed.out, std::to_string(listing_bytes) + "\n");
 
   EXPECT_EQ(result.exit_status, 0) << result.err.substr(0, 200);
   int folder = open(sandbox_.path().c_str(), O_RDONLY | O_DIRECTORY);

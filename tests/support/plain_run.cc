@@ -22,8 +22,14 @@ void RunFolder(FileSystem& file_system) {
   PlaceRun(file_system, PlanPlainRun(file_system), {});
 }
 
+std::string ListingText(const RunPlan& plan, PathStyle style) {
+  std::string listing;
+  PlanListing(plan, style, [&](const std::string& line) { listing += line; });
+  return listing;
+}
+
 std::string DryRunListing(FileSystem& file_system) {
-  return PlanListing(PlanPlainRun(file_system), file_system.Style());
+  return ListingText(PlanPlainRun(file_system), file_system.Style());
 }
 
 }  // namespace dbfshort

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_plan.h"
 #include "placement/replace_and_copy.h"
 #include "platform/file_system.h"
 
@@ -19,6 +20,9 @@ std::vector<PlannedCopy> PlanFolderRun(FileSystem& file_system);
 // Makes every copy of a plain run, as the program does. Throws
 // FileSystemError on the first failing operation; copies made before it stay.
 void RunFolder(FileSystem& file_system);
+
+// What -n prints for `plan`, as one text.
+std::string ListingText(const RunPlan& plan, PathStyle style);
 
 // What -n prints for a plain run: one "<long name> -> <short name>" line a
 // copy, in walk order, control bytes escaped. Touches nothing.

@@ -32,6 +32,28 @@ TEST(BoxTextTest, BreaksLongLinesAfterSeparatorsAndCountsWhatItLeavesOut) {
   }
 }
 
+// A dry run's listing comes a line at a time, 100,000 lines of a deep path
+// here, each wrapped into 5: laid out as the whole text would be, the rest
+// counted.
+TEST(BoxTextTest, TextGivenALineAtATimeIsLaidOutAsTheWhole) {
+  const std::string line = "/data/" + std::string(100, 'd') +
+                           "/vornex42cas_01ca.dbf -> /data/" +
+                           std::string(100, 'd') + "/cas.dbf\n";
+  std::string whole;
+  BoxLayout layout;
+  for (int i = 0; i < 100000; ++i) {
+    layout.Add(line);
+    if (i < 50) whole += line;
+  }
+  const std::string laid_out = layout.Text();
+  const std::string shown = BoxText(whole);
+  EXPECT_EQ(laid_out.substr(0, laid_out.find("\n... and ")),
+            shown.substr(0, shown.find("\n... and ")));
+  EXPECT_TRUE(laid_out.ends_with(
+      "\n... and 499960 more lines; run it from a console to see them all"))
+      << laid_out.substr(laid_out.rfind('\n'));
+}
+
 TEST(BoxTextTest, OnlyAddsLineBreaks) {
   const std::string report =
       "dbfshort: cannot copy 'vornex42cas_01ca.dbf' to 'Z:\\tmp\\" +

@@ -11,6 +11,7 @@
 #include "app/dry_run.h"
 #include "placement/replace_and_copy.h"
 #include "tests/support/one_by_one_oracle.h"
+#include "tests/support/plain_run.h"
 #include "tests/support/tables.h"
 #include "tests/support/virtual_file_system.h"
 
@@ -130,7 +131,7 @@ TEST(RunPlanTest, RecursiveRunsTakeAFoldersTablesThenItsSubfoldersDepthFirst) {
   EXPECT_EQ(fs.CallsOf({"GetFolder"}),
             (Calls{"GetFolder /data/t", "GetFolder /data/t/A",
                    "GetFolder /data/t/A/x", "GetFolder /data/t/b"}));
-  EXPECT_EQ(PlanListing(plan, PathStyle::kPosix),
+  EXPECT_EQ(ListingText(plan, PathStyle::kPosix),
             "t/vornex42cas_01ca.dbf -> t/cas.dbf\n"
             "t/A/x/vornex42dg1fAB12an00001.dbf -> t/A/x/fAB12an.dbf\n"
             "t/b/coditopo_07ca.dbf -> t/b/coditopo.dbf\n");
@@ -156,7 +157,7 @@ TEST(RunPlanTest, ARecursiveRunWithoutPathsStartsWithThePlainRun) {
   // run; the lines name every side by its path.
   EXPECT_EQ(CopiesOf(plan, 0, PathStyle::kPosix),
             (std::vector<PlannedCopy>{{kCasTable, "/data/t/cas.dbf"}}));
-  EXPECT_EQ(PlanListing(plan, PathStyle::kPosix),
+  EXPECT_EQ(ListingText(plan, PathStyle::kPosix),
             "./vornex42cas_01ca.dbf -> ./cas.dbf\n"
             "./A/x/vornex42dg1fAB12an00001.dbf -> ./A/x/fAB12an.dbf\n"
             "./b/coditopo_07ca.dbf -> ./b/coditopo.dbf\n");
@@ -336,7 +337,7 @@ TEST(RunPlanTest, LinesNameEachSideAsTheFolderWasNamed) {
     const std::string expected = WithTheTable(c.listing);
     const RunPlan plan = PlanRun(fs, paths, /*recursive=*/false);
     EXPECT_EQ(plan.usage_error, "") << c.paths[0];
-    EXPECT_EQ(PlanListing(plan, c.style), expected) << c.paths[0];
+    EXPECT_EQ(ListingText(plan, c.style), expected) << c.paths[0];
   }
 }
 
