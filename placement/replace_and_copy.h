@@ -44,8 +44,12 @@ inline constexpr std::uint64_t kBytesPerBatch = std::uint64_t{256} << 20;
 
 // The most path text, in bytes, of the copies taken from the plan ahead of
 // their batch: a batch of deep folders' copies stops there, so that what a
-// run holds grows with the tree and not with the square of its depth.
-inline constexpr std::size_t kPathBytesWaiting = 16 * 1024 * 1024;
+// run holds grows with the tree and not with the square of its depth. A
+// batch holds each path several times over (the plan's copy, the table's,
+// the copy's, their folders'), about six in all: 16 MiB took a chain of
+// long names to 100 MiB and more, 4 MiB takes it to 30 to 45 MiB, and no
+// slower. Paths of common lengths fill a batch of 4,096 copies first.
+inline constexpr std::size_t kPathBytesWaiting = 4 * 1024 * 1024;
 
 // Gives the next folder's copies of a run, in order, into `copies`; false
 // once there are no more folders.
