@@ -37,7 +37,7 @@ void RunProgress::Placed(std::uint64_t bytes) {
 }
 
 void RunProgress::StopIfAsked() const {
-  if (stop_asked_.load(std::memory_order_relaxed)) throw RunStopped();
+  if (StopAsked()) throw RunStopped();
 }
 
 void RunProgress::ShowUntilEnd() {
@@ -91,12 +91,17 @@ void PlaceRunShowingProgress(FileSystem& file_system, const RunPlan& plan,
   show_next();
   progress.Planned(copies);
   progress.StopIfAsked();
-  PlaceRun(file_system, plan,
-           [&](const FolderPaths& folder, const PlannedCopy& copy) {
-             if (placed) progress.WriteBeside([&] { placed(folder, copy); });
-             if (left > 0 && --left == 0) show_next();
-             progress.Placed(file_system.BytesPlaced());
-           });
+  try {
+    PlaceRun(file_system, plan,
+             [&](const FolderPaths& folder, const PlannedCopy& copy) {
+               if (placed) progress.WriteBeside([&] { placed(folder, copy); });
+               if (left > 0 && --left == 0) show_next();
+               progress.Placed(file_system.BytesPlaced());
+             });
+  } catch (const FileSystemError&) {
+    if (progress.StopAsked()) throw RunStopped();
+    throw;
+  }
 }
 
 }  // namespace dbfshort

@@ -50,6 +50,8 @@ class RunProgress {
   void Placed(std::uint64_t bytes);
   // Throws RunStopped when the user asked the run to stop.
   void StopIfAsked() const;
+  // Whether the user asked the run to stop.
+  bool StopAsked() const { return stop_asked_.load(std::memory_order_relaxed); }
   // Runs `write`, which writes where the view may stand, with the view
   // out of its way.
   template <typename Write>
@@ -84,7 +86,9 @@ class RunProgress {
 // PlaceRun, with `progress` told of the plan and of each copy placed, and
 // `placed` (when set) told of each copy beside the progress shown. Throws
 // RunStopped when the user stops the run: the copies placed so far stay,
-// whole and on stable storage, as after a failure.
+// whole and on stable storage, as after a failure. A step that fails once
+// the user asked to stop (one that no longer waits for another program)
+// ends the run as stopped too.
 void PlaceRunShowingProgress(FileSystem& file_system, const RunPlan& plan,
                              const CopyPlaced& placed, RunProgress& progress);
 

@@ -93,7 +93,9 @@ void ProgressWindow::Show(const ProgressFigures& figures) {
 }
 
 bool ProgressWindow::StopAsked() {
-  return dialog_ != nullptr && dialog_->HasUserCancelled();
+  if (dialog_ == nullptr || !dialog_->HasUserCancelled()) return false;
+  StopWaitingForOthers();
+  return true;
 }
 
 void ProgressWindow::Close() {

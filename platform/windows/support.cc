@@ -1,6 +1,7 @@
 #include "platform/windows/support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -243,6 +244,19 @@ std::vector<std::wstring> TemporaryNamesGiven(const std::wstring& folder) {
 
 void ForgetTemporaryNumbers(const std::wstring& folder) {
   NextNumbers().erase(folder);
+}
+
+namespace {
+// Set by the progress thread, read by the run's.
+std::atomic<bool> stopped_waiting_for_others{false};
+}  // namespace
+
+void StopWaitingForOthers() {
+  stopped_waiting_for_others.store(true, std::memory_order_relaxed);
+}
+
+bool StoppedWaitingForOthers() {
+  return stopped_waiting_for_others.load(std::memory_order_relaxed);
 }
 
 void WaitBeforeAttempt(int attempt) {

@@ -78,6 +78,12 @@ void ForgetTemporaryNumbers(const std::wstring& folder);
 inline constexpr int kRaceAttempts = 64;
 void WaitBeforeAttempt(int attempt);
 
+// Once the user has asked the run to stop (a progress window's Cancel), no
+// step waits any longer for another program: the run ends at the next step
+// that would, as the user asked.
+void StopWaitingForOthers();
+bool StoppedWaitingForOthers();
+
 // Runs `step` (giving 0 or an error) again while it fails because another
 // program holds its file, waiting longer each time (BackoffWait), up to
 // `budget_ms` in all; gives its last result.
@@ -85,7 +91,7 @@ template <typename Step>
 DWORD RetryWhileHeld(Step step, std::uint32_t budget_ms = kHeldFileBudgetMs) {
   for (int retry = 0;; ++retry) {
     const DWORD error = step();
-    if (!HeldByAnother(error)) return error;
+    if (!HeldByAnother(error) || StoppedWaitingForOthers()) return error;
     const std::optional<std::uint32_t> wait = BackoffWait(retry, budget_ms);
     if (!wait) return error;
     Sleep(*wait);

@@ -114,5 +114,31 @@ TEST(RunProgressTest, AStopEndsTheRunBetweenCopiesWithTheirNamesFlushed) {
   EXPECT_EQ(told.shown.front().folder, "/data");
 }
 
+// Its first copy waits for another program until the view's user asks the
+// run to stop, and then fails, as a wait the stop cut short does.
+class HeldUntilStopped final : public VirtualFileSystem {
+ public:
+  explicit HeldUntilStopped(std::future<void> stop_asked)
+      : stop_asked_(std::move(stop_asked)) {}
+  void copyfile(PendingCopy&, const std::string& destination, bool) override {
+    EXPECT_EQ(stop_asked_.wait_for(std::chrono::seconds(10)),
+              std::future_status::ready);
+    throw FileSystemError("copy", destination, "Sharing violation");
+  }
+
+ private:
+  std::future<void> stop_asked_;
+};
+
+TEST(RunProgressTest, AStepThatFailsOnceStopIsAskedEndsTheRunAsStopped) {
+  Told told;
+  HeldUntilStopped fs(told.stop_asked.get_future());
+  fs.AddListedFile(kCasTable);
+  const RunPlan plan = PlanRun(fs, {}, /*recursive=*/false);
+  RunProgress progress(std::make_unique<CancelledView>(told),
+                       std::chrono::milliseconds(0));
+  EXPECT_THROW(PlaceRunShowingProgress(fs, plan, {}, progress), RunStopped);
+}
+
 }  // namespace
 }  // namespace dbfshort

@@ -236,11 +236,12 @@ make_slow_folder() {
   done
 }
 table_held() { grep -q '^held' "$work/hold.out" 2>/dev/null; }
-# Holds the table for $1 seconds, in the background, from when it returns.
+# Holds the table (or the file $2 of the slow folder) for $1 seconds, in
+# the background, from when it returns.
 hold_table() {
   rm -f "$work/hold.out"
   run_wine "$work/hold.out" "$work/hold.err" "$holder" \
-    "$(windows_path "$slow/$HELD_TABLE")" "$1" &
+    "$(windows_path "$slow/${2:-$HELD_TABLE}")" "$1" &
   holder_run=$!
   within 30 table_held ||
     fail "cannot hold the table: $(cat "$work/hold.out" "$work/hold.err")"
@@ -260,8 +261,8 @@ expect_copies_up_to() {
 # Starts dbfshort.exe in the slow folder as a double-click does, with the
 # arguments after $1, and checks its progress window: dbfshort.exe's own,
 # titled dbfshort, showing the folder and the copies placed out of those
-# planned while the run waits. Leaves the run in $run, the window in
-# $window.
+# planned while the run waits (none placed yet, or $shown_count). Leaves
+# the run in $run, the window in $window.
 expect_progress_window() {
   local name=$1
   shift
@@ -272,7 +273,7 @@ expect_progress_window() {
     fail "$name: no progress window within ${WINDOW_SECONDS} s"
   window=$(box_window | head -n 1)
   within "$READ_SECONDS" box_text || fail "$name: the window cannot be read"
-  [[ $(tr -d '\r\n' <"$work/text") == "$(windows_path "$slow")0 of 3 copies, 0 B" ]] ||
+  [[ $(tr -d '\r\n' <"$work/text") == "$(windows_path "$slow")${shown_count:-0 of 3 copies, 0 B}" ]] ||
     fail "$name: the window shows '$(cat "$work/text")'"
   echo "$name: the window shows: $(tr '\n' ' ' <"$work/text")"
   local program
@@ -321,6 +322,28 @@ timeout 30 import -window "$window" "$shots/progress-window-stopping.png" ||
 expect_ended cancelled 1
 expect_copies_up_to 1
 echo "cancelled: exit status 1, the first copy whole, the others not begun"
+
+# Cancel while the run waits for another program that holds an old short
+# name: the wait ends at once, and the run stops as asked, with no box; the
+# old files not yet replaced stay as they were.
+make_slow_folder
+for n in 1 2 3; do printf 'old %s' "$n" >"$slow/fAB1${n}an.dbf"; done
+hold_table 20 fAB12an.dbf
+shown_count="1 of 3 copies, 7 B" expect_progress_window cancelled_wait
+timeout 10 xdotool windowfocus --sync "$window" ||
+  fail "cancelled_wait: the window takes no focus"
+xdotool key Escape
+# Well within the 10 s the run would wait for the file if not told to stop.
+within 5 has_ended "$run" ||
+  fail "cancelled_wait: still waiting for the held file 5 s after Cancel"
+expect_ended cancelled_wait 1
+[[ $(cat "$slow/fAB11an.dbf") == "table 1" ]] ||
+  fail "cancelled_wait: the first copy is not whole"
+[[ $(cat "$slow/fAB12an.dbf") == "old 2" && $(cat "$slow/fAB13an.dbf") == "old 3" ]] ||
+  fail "cancelled_wait: an old file changed"
+[[ $(ls -A "$slow" | wc -l) == 6 ]] ||
+  fail "cancelled_wait: the folder holds $(ls -A "$slow" | tr '\n' ' ')"
+echo "cancelled_wait: exit status 1 before the held file was let go, no box"
 
 # Where no box may be shown, a long run shows no window either: the console
 # twin, and the windowed program on a window station without a display.
