@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -23,11 +24,13 @@ using testing_support::kCoditopoTable;
 using testing_support::kKeyedTable;
 
 // What a view was told, in order, and a user who presses Cancel on its
-// first showing.
+// first showing once the first copy has begun (the progress thread may
+// show before the run gets that far).
 struct Told {
   std::mutex mutex;
   std::vector<std::string> events;
   std::vector<ProgressFigures> shown;
+  std::atomic<bool> copy_begun{false};
   std::promise<void> stop_asked;
 
   void Note(std::string event) {
@@ -46,6 +49,7 @@ class CancelledView final : public ProgressView {
   }
   void Close() override { told_.Note("close"); }
   bool StopAsked() override {
+    if (!told_.copy_begun) return false;
     if (!asked_) told_.stop_asked.set_value();
     asked_ = true;
     return true;
@@ -61,11 +65,12 @@ class CancelledView final : public ProgressView {
 // stop, so that the stop comes between the first two copies.
 class HeldAtFirstCopy final : public VirtualFileSystem {
  public:
-  explicit HeldAtFirstCopy(std::future<void> stop_asked)
-      : stop_asked_(std::move(stop_asked)) {}
+  explicit HeldAtFirstCopy(Told& told)
+      : told_(told), stop_asked_(told.stop_asked.get_future()) {}
   void copyfile(PendingCopy& copy, const std::string& destination,
                 bool overwrite) override {
     VirtualFileSystem::copyfile(copy, destination, overwrite);
+    told_.copy_begun = true;
     if (stop_asked_.valid()) {
       ASSERT_EQ(stop_asked_.wait_for(std::chrono::seconds(10)),
                 std::future_status::ready);
@@ -74,12 +79,13 @@ class HeldAtFirstCopy final : public VirtualFileSystem {
   }
 
  private:
+  Told& told_;
   std::future<void> stop_asked_;
 };
 
 TEST(RunProgressTest, AStopEndsTheRunBetweenCopiesWithTheirNamesFlushed) {
   Told told;
-  HeldAtFirstCopy fs(told.stop_asked.get_future());
+  HeldAtFirstCopy fs(told);
   for (const char* table : {kKeyedTable, kCasTable, kCoditopoTable}) {
     fs.AddListedFile(table);
   }
@@ -108,31 +114,35 @@ TEST(RunProgressTest, AStopEndsTheRunBetweenCopiesWithTheirNamesFlushed) {
       std::find(events.begin(), events.end(), "placed coditopo_07ca.dbf");
   ASSERT_NE(placed, events.end());
   EXPECT_EQ(*(placed - 1), "room");
+  // Shown last as the stop was asked, once the plan was known (the thread
+  // may have shown before it was).
   ASSERT_FALSE(told.shown.empty());
-  EXPECT_TRUE(told.shown.front().planned);
-  EXPECT_EQ(told.shown.front().copies_planned, 3u);
-  EXPECT_EQ(told.shown.front().folder, "/data");
+  EXPECT_TRUE(told.shown.back().planned);
+  EXPECT_EQ(told.shown.back().copies_planned, 3u);
+  EXPECT_EQ(told.shown.back().folder, "/data");
 }
 
 // Its first copy waits for another program until the view's user asks the
 // run to stop, and then fails, as a wait the stop cut short does.
 class HeldUntilStopped final : public VirtualFileSystem {
  public:
-  explicit HeldUntilStopped(std::future<void> stop_asked)
-      : stop_asked_(std::move(stop_asked)) {}
+  explicit HeldUntilStopped(Told& told)
+      : told_(told), stop_asked_(told.stop_asked.get_future()) {}
   void copyfile(PendingCopy&, const std::string& destination, bool) override {
+    told_.copy_begun = true;
     EXPECT_EQ(stop_asked_.wait_for(std::chrono::seconds(10)),
               std::future_status::ready);
     throw FileSystemError("copy", destination, "Sharing violation");
   }
 
  private:
+  Told& told_;
   std::future<void> stop_asked_;
 };
 
 TEST(RunProgressTest, AStepThatFailsOnceStopIsAskedEndsTheRunAsStopped) {
   Told told;
-  HeldUntilStopped fs(told.stop_asked.get_future());
+  HeldUntilStopped fs(told);
   fs.AddListedFile(kCasTable);
   const RunPlan plan = PlanRun(fs, {}, /*recursive=*/false);
   RunProgress progress(std::make_unique<CancelledView>(told),
