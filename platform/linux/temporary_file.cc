@@ -48,6 +48,37 @@ void RemoveClosed(int folder, const std::string& name) {
   OnceClosed([&] { return unlinkat(folder, name.c_str(), 0) == 0; });
 }
 
+// Renames `name` in `folder` to a fresh temporary name at which nothing
+// stands, and gives that name. A fresh name is one this run has not made,
+// but a killed run whose process id this one has again may have left a file
+// there, which must not go. Where a file system cannot rename without
+// replacing, a look first must find the name free: only a process of this
+// id makes names of this run's form, and an ended one makes no more, so a
+// name free then is still free at the rename.
+std::string RenameToFreshName(int folder, const std::string& name,
+                              TemporaryNames& names) {
+  return WithFreshName(names, [&](const std::string& fresh) {
+    if (OnceClosed([&] {
+          return renameat2(folder, name.c_str(), folder, fresh.c_str(),
+                           RENAME_NOREPLACE) == 0;
+        })) {
+      return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      return false;
+    }
+    struct stat standing;
+    if (fstatat(folder, fresh.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    if (errno != ENOENT) return false;
+    return OnceClosed([&] {
+      return renameat(folder, name.c_str(), folder, fresh.c_str()) == 0;
+    });
+  });
+}
+
 // Linking an anonymous file into a folder goes through /proc; without it the
 // copy is made under a temporary name instead.
 bool CanLinkAnonymousFiles() {
@@ -99,13 +130,7 @@ void TemporaryFile::CloseBeforePlacing() {
       // Its times are set only once the server has closed it (and set its
       // write time), which a rename that the share no longer refuses shows.
       const int at = folder_->fd.get();
-      std::string closed = names_.Next();
-      if (!OnceClosed([&] {
-            return renameat(at, name_.c_str(), at, closed.c_str()) == 0;
-          })) {
-        FailWith(errno);
-      }
-      name_ = std::move(closed);
+      name_ = RenameToFreshName(at, name_, names_);
       if (utimensat(at, name_.c_str(), times_->data(), AT_SYMLINK_NOFOLLOW) !=
           0) {
         FailWith(errno);

@@ -262,6 +262,57 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
+// A run whose process id a killed run had (here pid 1 of a pid namespace of
+// its own) leaves that run's temporaries as they were: it makes, and renames
+// to, only names at which nothing stands.
+TEST(OwnPidLeftoversTest, ARunWithAKilledRunsPidKeepsItsTemporaries) {
+  if (SkipUnderWine("temporary names are the Linux layer's")) return;
+  if (geteuid() != 0) GTEST_SKIP() << "a pid namespace needs root";
+  TemporaryFolder backing;
+  FolderWithoutAnonymousFiles view(backing.path());
+  if (view.path().empty()) GTEST_SKIP() << "FUSE view: " << view.why_not();
+  for (const auto& table : kTablesOfEachForm) {
+    AddTable(backing.path(), table.name);
+  }
+
+  // As pid 1 of the new namespace, the launcher plants what a killed run of
+  // that pid would have left (at every other number), then becomes the run.
+  const std::vector<std::string> parts = Parts(TemporaryNameOf(1, 0));
+  const std::string host_and_boot = Joined({parts[0], parts[1], parts[2]});
+  TemporaryFolder scripts;
+  WriteFile(scripts.path() / "plant.sh",
+            "ns=$(stat -L -c %i /proc/self/ns/pid) || exit 127\n"
+            "for n in 1 3 5; do\n"
+            "  printf 'a killed run copy %s' $n >\"$1/" +
+                host_and_boot +
+                "-$ns-1-$n.tmp\" || exit 127\n"
+                "done\n"
+                "shift\n"
+                "exec \"$@\"\n");
+  {
+    const ScopedLauncher in_a_namespace(
+        scripts.path(), "unshare --pid --fork --mount-proc sh " +
+                            (scripts.path() / "plant.sh").string() + " " +
+                            backing.path().string());
+    ExpectSilentSuccess(RunDbfshortWithin(view.path(), kRunLimit));
+  }
+
+  std::vector<std::string> left;
+  for (const std::string& entry : ListFolder(backing.path())) {
+    if (entry.starts_with(".dbfshort-")) left.push_back(entry);
+  }
+  ASSERT_EQ(left.size(), 3u) << "the killed run's temporaries";
+  for (const std::string& entry : left) {
+    EXPECT_EQ(ReadFile(backing.path() / entry),
+              "a killed run copy " + Parts(entry).back().substr(0, 1))
+        << entry;
+  }
+  for (const auto& table : kTablesOfEachForm) {
+    EXPECT_EQ(ReadFile(backing.path() / table.short_name),
+              TableContent(table.name));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Through, KilledRunLeftoversTest,
                          testing::Values(Through::kBindfs, Through::kSmbShare),
                          [](const testing::TestParamInfo<Through>& info) {
