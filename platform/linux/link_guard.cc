@@ -172,6 +172,15 @@ std::optional<std::string> TableLink(int folder, const std::string& name) {
   return LinkText(table.get(), status.st_size);
 }
 
+// What to ask about the file system of `entry` (held as `fd`, in the folder
+// held as `holder`): a link is asked of through its folder, on the same file
+// system, as a FUSE server asked about a link itself may follow its text
+// (bindfs does, and one whose text leads back into its own view then waits
+// on itself for ever).
+int AskedOfItsFileSystem(int holder, int fd, const struct stat& entry) {
+  return S_ISLNK(entry.st_mode) ? holder : fd;
+}
+
 }  // namespace
 
 std::string LinkGuard::PathOf(const LinkedTable& table) {
@@ -237,7 +246,8 @@ void LinkGuard::NoteTable(const OpenFolder& folder, const std::string& name) {
             table.devices.push_back(status.st_dev);
           }
           if (status.st_dev != folder.device) tells_files_apart_ = false;
-          if (IdentitiesOf(entry, status.st_dev) == Identities::kLasting) {
+          if (IdentitiesOf(AskedOfItsFileSystem(holder, entry, status),
+                           status.st_dev) == Identities::kLasting) {
             const struct stat held = StatusOf(holder);
             lasting_.push_back({held.st_dev, held.st_ino, part, status.st_dev,
                                 status.st_ino, status.st_mode & S_IFMT});
@@ -297,7 +307,9 @@ std::optional<std::string> LinkGuard::WhyOnTheWay(const LinkedTable& table,
                          now)) {
             why = kLinksToIt;
           } else if (MaySpell(part, name) &&
-                     MayNumberOneFileTwice(entry, status.st_dev)) {
+                     MayNumberOneFileTwice(
+                         AskedOfItsFileSystem(holder, entry, status),
+                         status.st_dev)) {
             // Another number, of the entry or of its folder, proves no
             // other file here; a name that may be this one keeps it.
             why = CannotTellApart(table);
@@ -327,7 +339,8 @@ std::optional<std::string> LinkGuard::WhyKept(const OpenFolder& folder,
     }
   }
   const bool here_maybe_a_view =
-      IdentitiesOf(held.get(), entry.st_dev) == Identities::kMaybeOfAView;
+      IdentitiesOf(AskedOfItsFileSystem(folder.fd.get(), held.get(), entry),
+                   entry.st_dev) == Identities::kMaybeOfAView;
   for (const LinkedTable& table : tables_) {
     for (const dev_t device : table.devices) {
       if (device != entry.st_dev &&

@@ -25,6 +25,7 @@
 #include "tests/support/loop_image.h"
 #include "tests/support/open_gate.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_test.h"
 #include "tests/support/tables.h"
 
 namespace dbfshort {
@@ -106,6 +107,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ThroughAViewCase>& info) {
       return std::string(info.param.title);
     });
+
+// A table whose way leads through a link whose text names the view itself:
+// bindfs, asked about that link's file system, follows its text back into
+// its own view and waits on itself, so the run must ask about a link's
+// folder instead. The table is copied, and nothing waits.
+TEST(ThroughAViewTest, ALinkBackIntoTheViewIsFollowedWithoutAHang) {
+  TemporaryFolder folder;
+  FolderWithoutAnonymousFiles view(folder.path());
+  if (view.path().empty()) GTEST_SKIP() << view.why_not();
+  fs::create_directory(folder / "held");
+  WriteFile(folder / "held" / "data", "the table's data");
+  fs::create_directory_symlink(view.path() / "held", folder / "back");
+  fs::create_symlink("back/data", folder / kCasTable);
+
+  const RunResult result = RunDbfshortWithin(view.path(), kRunLimit);
+
+  ASSERT_FALSE(result.timed_out) << "the run waited on the view";
+  ExpectSilentSuccess(result);
+  EXPECT_EQ(ReadFile(folder / kCasCopy), "the table's data");
+}
 
 // node_id_fs mounted over a folder of its own for the life of the object.
 class NodeIdMount {
