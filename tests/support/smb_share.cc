@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -26,6 +28,26 @@ using std::chrono::steady_clock;
 // How long the server and its mount may take to come up, and to go.
 constexpr milliseconds kStartLimit{20000};
 constexpr milliseconds kStopLimit{5000};
+
+// Kills every process started with `word` in its command line: the helpers
+// smbd starts on demand (samba-dcerpcd and its workers) leave its process
+// group, and would outlive the share.
+void KillEveryProcessNaming(const std::string& word) {
+  std::error_code error;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator("/proc", error)) {
+    const std::string pid_text = entry.path().filename().string();
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+    const std::string command_line((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+    if (command_line.find(word) != std::string::npos) {
+      kill(static_cast<pid_t>(std::stol(pid_text)), SIGKILL);
+    }
+  }
+}
 
 bool Installed(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -184,6 +206,7 @@ void SmbShare::Stop() {
     int status;
     waitpid(servers_, &status, 0);
     servers_ = -1;
+    KillEveryProcessNaming((root_.path() / "smb.conf").string());
   }
 }
 
