@@ -61,7 +61,12 @@ void RunProgress::ShowUntilEnd() {
     const std::lock_guard<std::mutex> lock(view_mutex_);
     view_->Show(figures);
     shown = true;
-    if (view_->StopAsked()) stop_asked_.store(true, std::memory_order_relaxed);
+    if (view_->StopAsked()) {
+      // The run knows first, so that a step the view then cuts short ends
+      // the run as stopped.
+      stop_asked_.store(true, std::memory_order_seq_cst);
+      view_->Stopping();
+    }
   }
   if (shown) {
     const std::lock_guard<std::mutex> lock(view_mutex_);

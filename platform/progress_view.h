@@ -35,6 +35,9 @@ class ProgressView {
   virtual void Close() = 0;
   // Whether the user asked the run to stop (a window's Cancel).
   virtual bool StopAsked() { return false; }
+  // Once the run knows that the user asked it to stop: from then on the
+  // platform may cut short what would keep the run from stopping.
+  virtual void Stopping() {}
   // Before the run writes a line where the view is shown (-v on the same
   // terminal): the view takes itself away until its next Show.
   virtual void MakeRoomForOutput() {}

@@ -93,10 +93,10 @@ void ProgressWindow::Show(const ProgressFigures& figures) {
 }
 
 bool ProgressWindow::StopAsked() {
-  if (dialog_ == nullptr || !dialog_->HasUserCancelled()) return false;
-  StopWaitingForOthers();
-  return true;
+  return dialog_ != nullptr && dialog_->HasUserCancelled();
 }
+
+void ProgressWindow::Stopping() { StopWaitingForOthers(); }
 
 void ProgressWindow::Close() {
   if (dialog_ != nullptr) {

@@ -25,6 +25,8 @@ class ProgressWindow final : public ProgressView {
   void Show(const ProgressFigures& figures) override;
   void Close() override;
   bool StopAsked() override;
+  // No step waits for another program any longer.
+  void Stopping() override;
 
  private:
   bool Open();

@@ -247,16 +247,17 @@ void ForgetTemporaryNumbers(const std::wstring& folder) {
 }
 
 namespace {
-// Set by the progress thread, read by the run's.
+// Set by the progress thread after the run's own mark of the stop (release),
+// so that a step this cuts short finds that mark when it fails (acquire).
 std::atomic<bool> stopped_waiting_for_others{false};
 }  // namespace
 
 void StopWaitingForOthers() {
-  stopped_waiting_for_others.store(true, std::memory_order_relaxed);
+  stopped_waiting_for_others.store(true, std::memory_order_release);
 }
 
 bool StoppedWaitingForOthers() {
-  return stopped_waiting_for_others.load(std::memory_order_relaxed);
+  return stopped_waiting_for_others.load(std::memory_order_acquire);
 }
 
 void WaitBeforeAttempt(int attempt) {

@@ -48,11 +48,10 @@ class CancelledView final : public ProgressView {
     told_.shown.push_back(figures);
   }
   void Close() override { told_.Note("close"); }
-  bool StopAsked() override {
-    if (!told_.copy_begun) return false;
+  bool StopAsked() override { return told_.copy_begun; }
+  void Stopping() override {
     if (!asked_) told_.stop_asked.set_value();
     asked_ = true;
-    return true;
   }
   void MakeRoomForOutput() override { told_.Note("room"); }
 
