@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/folder_run.h"
+#include "app/folder_listing.h"
 #include "platform/file_system.h"
 #include "platform/path_text.h"
 

@@ -1,5 +1,5 @@
-#ifndef DBFSHORT_APP_FOLDER_RUN_H_
-#define DBFSHORT_APP_FOLDER_RUN_H_
+#ifndef DBFSHORT_APP_FOLDER_LISTING_H_
+#define DBFSHORT_APP_FOLDER_LISTING_H_
 
 #include <string>
 #include <vector>
@@ -43,4 +43,4 @@ bool WalksBefore(const std::string& a, const std::string& b);
 
 }  // namespace dbfshort
 
-#endif  // DBFSHORT_APP_FOLDER_RUN_H_
+#endif  // DBFSHORT_APP_FOLDER_LISTING_H_
