@@ -2,7 +2,6 @@
 #define DBFSHORT_PLATFORM_LINUX_NAMED_PATHS_H_
 
 #include <string>
-#include <string_view>
 
 #include "platform/file_system.h"
 
@@ -14,13 +13,6 @@ namespace dbfshort::linux_layer {
 // user's own commands. Nothing on disk is looked at.
 std::string AbsolutePathName(const std::string& current_directory,
                              const std::string& path);
-
-// Opens `path`, relative to the folder `start` (AT_FDCWD for the current
-// directory) or absolute, with `flags`, following links as the kernel
-// would, whatever its length: the kernel takes a path of up to 4,096 bytes,
-// so a longer one is opened a run of pieces at a time. Gives the descriptor,
-// or -1 with errno set.
-int OpenLongPath(int start, std::string_view path, int flags);
 
 // What stands at `path` (absolute, or relative to `start`), links
 // followed; throws FileSystemError, naming `shown`, only when the look

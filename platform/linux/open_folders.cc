@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/linux/named_paths.h"
+#include "platform/linux/long_path.h"
 
 namespace dbfshort::linux_layer {
 namespace {
