@@ -113,20 +113,12 @@ class CopyInMaking final : public PendingCopy {
   UniqueFd table;                 // reopened for a copy made again
   const struct stat status;
   std::optional<TemporaryFile> copy;  // once made
-  CopyMethod fastest = CopyMethod::kClone;
   CopyMethod method = CopyMethod::kReadWrite;
   bool made_before = false;
   bool flushed = false;
   bool flush_failed = false;
 };
 
-Copier::Copier()
-    : own_folders_(std::make_unique<OpenFolders>()),
-      folders_(*own_folders_),
-      own_guard_(std::make_unique<LinkGuard>(folders_)),
-      guard_(*own_guard_),
-      umask_(CurrentUmask()),
-      copies_in_making_allowed_(CopiesInMakingAllowed()) {}
 Copier::Copier(OpenFolders& folders, LinkGuard& guard)
     : folders_(folders),
       guard_(guard),
@@ -186,7 +178,7 @@ std::unique_ptr<PendingCopy> Copier::Open(const std::string& source,
   });
 }
 
-void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
+void Copier::Make(CopyInMaking& pending) {
   pending.copy.reset();
   pending.flushed = false;
   pending.flush_failed = false;
@@ -207,8 +199,8 @@ void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
   try {
     TemporaryFile& copy =
         pending.copy.emplace(target.folder, mode, temporary_names_, guard_);
-    const DataCopyResult data =
-        CopyFileData(pending.table.get(), copy.fd(), pending.status, fastest);
+    const DataCopyResult data = CopyFileData(
+        pending.table.get(), copy.fd(), pending.status, CopyMethod::kClone);
     if (data.error != 0) FailWith(data.error);
     pending.method = data.method;
     if (copy.folder().local && data.method != CopyMethod::kClone &&
@@ -231,10 +223,9 @@ void Copier::Make(CopyInMaking& pending, CopyMethod fastest) {
   }
 }
 
-void Copier::Prepare(PendingCopy& copy, CopyMethod fastest) {
+void Copier::Prepare(PendingCopy& copy) {
   auto& pending = static_cast<CopyInMaking&>(copy);
   AsCopyOf(pending.source, pending.destination, [&] {
-    pending.fastest = fastest;
     // Out of descriptors for one more made ahead: this one is made in its
     // turn, once those before it are placed and closed. The first of a
     // batch holds no more than the one-table way would.
@@ -242,7 +233,7 @@ void Copier::Prepare(PendingCopy& copy, CopyMethod fastest) {
         copies_in_making_ > copies_in_making_allowed_) {
       FailWith(EMFILE);
     }
-    Make(pending, fastest);
+    Make(pending);
     unflushed_.push_back(&pending);
   });
 }
@@ -269,10 +260,10 @@ void Copier::FlushPrepared() {
   unflushed_.clear();
 }
 
-CopyMethod Copier::Place(PendingCopy& copy, const std::string& destination,
-                         bool overwrite) {
+void Copier::Place(PendingCopy& copy, const std::string& destination,
+                   bool overwrite) {
   auto& pending = static_cast<CopyInMaking&>(copy);
-  return AsCopyOf(pending.source, destination, [&] {
+  AsCopyOf(pending.source, destination, [&] {
     std::erase(unflushed_, &pending);
     const FolderEntry target = folders_.EntryAt(destination);
     if (target.name.empty()) FailWith(EISDIR);
@@ -291,7 +282,7 @@ CopyMethod Copier::Place(PendingCopy& copy, const std::string& destination,
       pending.copy.reset();
     }
     if (!pending.copy) {
-      Make(pending, pending.fastest);
+      Make(pending);
       // The data is on stable storage before the name can show it.
       if (fsync(pending.copy->fd()) != 0) FailWith(errno);
       pending.copy->CloseBeforePlacing();
@@ -309,7 +300,6 @@ CopyMethod Copier::Place(PendingCopy& copy, const std::string& destination,
             .first->second;
     if (!target.folder->local)
       placed.copies.emplace_back(target.name, destination);
-    return pending.method;
   });
 }
 
@@ -365,17 +355,6 @@ void Copier::FlushPlaced() {
     }
     throw FileSystemError("flush", folder->path, std::strerror(errno));
   }
-}
-
-CopyMethod Copier::Copy(const std::string& source,
-                        const std::string& destination, bool overwrite,
-                        CopyMethod fastest) {
-  const std::unique_ptr<PendingCopy> copy = Open(source, destination);
-  Prepare(*copy, fastest);
-  FlushPrepared();
-  const CopyMethod method = Place(*copy, destination, overwrite);
-  FlushPlaced();
-  return method;
 }
 
 }  // namespace dbfshort::linux_layer

@@ -30,8 +30,6 @@ class CopyInMaking;
 // of its source.
 class Copier {
  public:
-  // With folders (and a link guard, which knows no table) of its own.
-  Copier();
   // With the folders of the run it serves, and its link guard: no
   // leftover of an ended run that a table of the run reaches goes.
   Copier(OpenFolders& folders, LinkGuard& guard);
@@ -43,39 +41,30 @@ class Copier {
   std::unique_ptr<PendingCopy> Open(const std::string& source,
                                     const std::string& destination);
   // Makes the copy where no name shows it, in the folder it was opened to
-  // go to, trying `fastest` first. Fails when the open files or the room
-  // this would take are not to be had, leaving the copy to Place.
-  void Prepare(PendingCopy& copy, CopyMethod fastest = CopyMethod::kClone);
+  // go to. Fails when the open files or the room this would take are not to
+  // be had, leaving the copy to Place.
+  void Prepare(PendingCopy& copy);
   // Puts every prepared copy on stable storage: one syncfs per file system
   // where that covers every file, a flush of each copy elsewhere. A copy
   // that fails to go there is made afresh when it is placed.
   void FlushPrepared();
   // Gives the copy its name, making it (and flushing it) first if it was
-  // not prepared or a step after its making failed; gives the method that
-  // copied the bytes.
-  CopyMethod Place(PendingCopy& copy, const std::string& destination,
-                   bool overwrite);
+  // not prepared or a step after its making failed.
+  void Place(PendingCopy& copy, const std::string& destination, bool overwrite);
   // Puts the names placed so far on stable storage.
   void FlushPlaced();
   // The sizes of the tables whose copies Place has named, added up.
   std::uint64_t bytes_placed() const { return bytes_placed_; }
 
-  // All of the above for one table (tests take each way through with
-  // `fastest`).
-  CopyMethod Copy(const std::string& source, const std::string& destination,
-                  bool overwrite, CopyMethod fastest = CopyMethod::kClone);
-
  private:
   friend class CopyInMaking;
 
-  void Make(CopyInMaking& pending, CopyMethod fastest);
+  void Make(CopyInMaking& pending);
   // The permission bits a fresh copy was made with, for `asked` bits.
   mode_t MadeMode(const OpenFolder& folder, int fd, bool anonymous,
                   mode_t asked) const;
 
-  std::unique_ptr<OpenFolders> own_folders_;
   OpenFolders& folders_;
-  std::unique_ptr<LinkGuard> own_guard_;
   LinkGuard& guard_;
   mode_t umask_;  // read once: the run does not change it
   std::size_t copies_in_making_ = 0;

@@ -1,5 +1,6 @@
-// Each way through the copy engine gives the same copy: the table's bytes,
-// permission bits and times, on file systems with and without reflinks.
+// Each way of copying a table's bytes gives the same copy, and the copy the
+// engine places carries the table's bytes, permission bits and times, on
+// file systems with and without reflinks.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,13 +18,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "placement/replace_and_copy.h"
 #include "platform/file_system.h"
-#include "platform/linux/copy.h"
+#include "platform/linux/copy_data.h"
 #include "platform/linux/fd.h"
 #include "tests/support/loop_image.h"
 #include "tests/support/program_runner.h"
@@ -97,39 +100,73 @@ bool SharesExtents(const fs::path& path) {
          (extent->fe_flags & FIEMAP_EXTENT_SHARED) != 0;
 }
 
-// Copies every table by every method in `folder` and checks each copy.
+// Copies the bytes of the table at `source` into a fresh file at `copy`,
+// trying `fastest` first, as the engine fills each copy it makes.
+DataCopyResult CopyData(const fs::path& source, const fs::path& copy,
+                        CopyMethod fastest) {
+  const UniqueFd from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd to(
+      open(copy.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+  struct stat table;
+  if (!from || !to || fstat(from.get(), &table) != 0) return {errno};
+  return CopyFileData(from.get(), to.get(), table, fastest);
+}
+
+// Places a copy of the table at `source` at `copy` as a run does, through
+// the program's own placement and `file_system`.
+void PlaceCopy(FileSystem& file_system, const fs::path& source,
+               const fs::path& copy) {
+  PlaceCopies(file_system, {PlannedCopy{source.string(), copy.string()}});
+}
+
+void PlaceCopy(const fs::path& source, const fs::path& copy) {
+  PlaceCopy(*MakeRealFileSystem(), source, copy);
+}
+
+// Copies every table's bytes by every method in `folder`, and places every
+// table's copy there, and checks each.
 void ExpectEveryWayCopiesAlike(const fs::path& folder, bool reflinks) {
   int count = 0;
   for (const TableShape& table : kTableShapes) {
     const fs::path source = folder / ("table" + std::to_string(count++));
     WriteFile(source, Pattern(table.size));
     ASSERT_EQ(chmod(source.c_str(), table.mode), 0);
-    // Times a copy could not get by chance: days back, odd nanoseconds.
-    const timespec times[2] = {{1'600'000'000, 123'456'789},
-                               {1'500'000'000, 987'654'321}};
 
     for (const CopyMethod fastest : kMethods) {
       SCOPED_TRACE(std::to_string(table.size) + " bytes, " +
                    MethodName(fastest) + " first");
-      // Afresh each time: reading the table moves its access time.
-      ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
-      const fs::path copy = folder / "copy.dbf";
-      const CopyMethod used =
-          Copier().Copy(source, copy, /*overwrite=*/true, fastest);
-      EXPECT_EQ(MethodName(used),
+      const fs::path copy = folder / "data.copy";
+      const DataCopyResult data = CopyData(source, copy, fastest);
+      EXPECT_EQ(data.error, 0);
+      EXPECT_EQ(MethodName(data.method),
                 MethodName(Expected(fastest, table.size, reflinks)));
-      struct stat status;
-      ASSERT_EQ(lstat(copy.c_str(), &status), 0);
       EXPECT_TRUE(ReadFile(copy) == Pattern(table.size));
-      EXPECT_TRUE(S_ISREG(status.st_mode));
-      EXPECT_EQ(status.st_mode & 07777, table.mode);
-      EXPECT_EQ(status.st_mtim.tv_sec, times[1].tv_sec);
-      EXPECT_EQ(status.st_mtim.tv_nsec, times[1].tv_nsec);
-      EXPECT_EQ(status.st_atim.tv_sec, times[0].tv_sec);
-      EXPECT_EQ(status.st_atim.tv_nsec, times[0].tv_nsec);
-      if (used == CopyMethod::kClone) {
+      if (data.method == CopyMethod::kClone) {
         EXPECT_TRUE(SharesExtents(copy));
       }
+      fs::remove(copy);
+    }
+
+    SCOPED_TRACE(std::to_string(table.size) + " bytes, placed");
+    // Times a copy could not get by chance: days back, odd nanoseconds. Set
+    // after the copies above, as reading the table moves its access time.
+    const timespec times[2] = {{1'600'000'000, 123'456'789},
+                               {1'500'000'000, 987'654'321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    const fs::path copy = folder / "copy.dbf";
+    PlaceCopy(source, copy);
+    struct stat status;
+    ASSERT_EQ(lstat(copy.c_str(), &status), 0);
+    EXPECT_TRUE(ReadFile(copy) == Pattern(table.size));
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, table.mode);
+    EXPECT_EQ(status.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(status.st_mtim.tv_nsec, times[1].tv_nsec);
+    EXPECT_EQ(status.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(status.st_atim.tv_nsec, times[0].tv_nsec);
+    // Where reflinks serve, the placed copy shares the table's blocks.
+    if (reflinks && table.size > 0) {
+      EXPECT_TRUE(SharesExtents(copy));
     }
   }
   // The copies replaced one another and left nothing else behind.
@@ -164,7 +201,7 @@ class ScopedUmask {
   mode_t saved_;
 };
 
-// The copier learns the umask once; the copy's bits must still be the
+// The engine learns the umask once; the copy's bits must still be the
 // table's whatever the umask, and where a folder's default ACL replaces it.
 TEST(CopyEngineTest, TheCopyTakesTheTablesBitsWhateverTheUmaskOrDefaultAcl) {
   constexpr mode_t kUmasks[] = {0000, 0022, 0077, 0777};
@@ -182,7 +219,7 @@ TEST(CopyEngineTest, TheCopyTakesTheTablesBitsWhateverTheUmaskOrDefaultAcl) {
   for (const fs::path& folder : folders) {
     for (const mode_t mask : kUmasks) {
       const ScopedUmask scoped(mask);
-      Copier copier;
+      const std::unique_ptr<FileSystem> file_system = MakeRealFileSystem();
       for (const mode_t mode : kModes) {
         SCOPED_TRACE(folder.string() + ", umask " + std::to_string(mask) +
                      ", mode " + std::to_string(mode));
@@ -192,7 +229,7 @@ TEST(CopyEngineTest, TheCopyTakesTheTablesBitsWhateverTheUmaskOrDefaultAcl) {
         ASSERT_EQ(chmod(source.c_str(), mode), 0);
         const fs::path copy = folder / "copy.dbf";
         fs::remove(copy);
-        copier.Copy(source, copy, /*overwrite=*/true);
+        PlaceCopy(*file_system, source, copy);
         struct stat status;
         ASSERT_EQ(lstat(copy.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, mode);
@@ -260,13 +297,13 @@ TEST(CopyEngineTest, TheCopyTakesTheTablesBitsWhereTheFileSystemChoosesThem) {
       }
     }
     const ScopedUmask scoped(022);
-    Copier copier;
+    const std::unique_ptr<FileSystem> file_system = MakeRealFileSystem();
     for (const mode_t mode : {0600, 0640, 0755}) {
       const fs::path source = view.view() / ("table" + std::to_string(mode));
       WriteFile(source, "bits");
       ASSERT_EQ(chmod(source.c_str(), mode), 0);
       const fs::path copy = view.view() / "copy.dbf";
-      copier.Copy(source, copy, /*overwrite=*/true);
+      PlaceCopy(*file_system, source, copy);
       struct stat status;
       ASSERT_EQ(lstat(copy.c_str(), &status), 0);
       EXPECT_EQ(status.st_mode & 07777, mode) << mode;
@@ -374,7 +411,13 @@ TEST(CopyEngineTest, ASparseTablesCopyKeepsItsHolesOnExt4AndThroughAView) {
     for (const CopyMethod fastest : kMethods) {
       SCOPED_TRACE(std::string(table.title) + ", " + MethodName(fastest) +
                    " first");
-      Copier().Copy(source, copy, /*overwrite=*/true, fastest);
+      fs::remove(copy);
+      EXPECT_EQ(CopyData(source, copy, fastest).error, 0);
+      ExpectWholeAndSparse(source, copy, table.size);
+    }
+    {
+      SCOPED_TRACE(std::string(table.title) + ", placed");
+      PlaceCopy(source, copy);
       ExpectWholeAndSparse(source, copy, table.size);
     }
     // Room reserved past the end shows as more blocks, not fewer: through
@@ -382,8 +425,7 @@ TEST(CopyEngineTest, ASparseTablesCopyKeepsItsHolesOnExt4AndThroughAView) {
     if (no_view || table.reserved_past_end > 0) continue;
     SCOPED_TRACE(std::string(table.title) + ", through a bindfs view");
     fs::remove(copy);
-    Copier().Copy(view.view() / source.filename(), view.view() / "copy.dbf",
-                  /*overwrite=*/true);
+    PlaceCopy(view.view() / source.filename(), view.view() / "copy.dbf");
     ExpectWholeAndSparse(source, copy, table.size);
   }
 }
@@ -421,20 +463,23 @@ TEST(CopyEngineTest, AFullDiskEndsTheCopyWhateverWayItTakesAndLeavesNoPart) {
   const fs::path outside = disk.outside("outside.dbf");
   WriteFile(inside, Pattern(200 * 1024));
   WriteFile(outside, Pattern(1024 * 1024));
+  const fs::path copy = disk.point() / "copy.dbf";
   for (const fs::path& source : {inside, outside}) {
     for (const CopyMethod fastest : kMethods) {
       SCOPED_TRACE(source.filename().string() + ", " + MethodName(fastest) +
                    " first");
-      try {
-        Copier().Copy(source, disk.point() / "copy.dbf",
-                      /*overwrite=*/true, fastest);
-        ADD_FAILURE() << "the copy did not fail";
-      } catch (const FileSystemError& error) {
-        EXPECT_EQ(error.reason(), std::strerror(ENOSPC));
-      }
-      EXPECT_EQ(testing_support::ListFolder(disk.point()),
-                std::vector<std::string>{"inside.dbf"});
+      EXPECT_EQ(CopyData(source, copy, fastest).error, ENOSPC);
+      fs::remove(copy);
     }
+    SCOPED_TRACE(source.filename().string() + ", placed");
+    try {
+      PlaceCopy(source, copy);
+      ADD_FAILURE() << "the copy did not fail";
+    } catch (const FileSystemError& error) {
+      EXPECT_EQ(error.reason(), std::strerror(ENOSPC));
+    }
+    EXPECT_EQ(testing_support::ListFolder(disk.point()),
+              std::vector<std::string>{"inside.dbf"});
   }
 }
 
