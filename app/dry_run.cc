@@ -18,7 +18,7 @@ std::string Shown(const FolderPaths& folder, const std::string& path,
 
 std::string CopyLine(const FolderPaths& folder, const PlannedCopy& copy,
                      PathStyle style) {
-  std::string line = Shown(folder, copy.name, style);
+  std::string line = Shown(folder, copy.source, style);
   line += " -> ";
   line += Shown(folder, copy.target_path, style);
   line += '\n';

@@ -28,7 +28,7 @@ struct WaitingCopy {
 };
 
 std::size_t PathBytes(const WaitingCopy& waiting) {
-  return waiting.copy.name.size() + waiting.copy.target_path.size();
+  return waiting.copy.source.size() + waiting.copy.target_path.size();
 }
 
 // The copies taken from the plan and not yet placed, at least a batch's
@@ -85,7 +85,7 @@ void PlaceBatch(FileSystem& file_system, std::deque<WaitingCopy>& waiting,
       pending.push_back(
           waiting[next].opened
               ? std::move(waiting[next].opened)
-              : file_system.OpenTable(copy.name, copy.target_path));
+              : file_system.OpenTable(copy.source, copy.target_path));
     } catch (const FileSystemError&) {
       open_failure = std::current_exception();
       break;
@@ -128,10 +128,10 @@ void PlaceBatch(FileSystem& file_system, std::deque<WaitingCopy>& waiting,
 
 }  // namespace
 
-void ReplaceAndCopy(FileSystem& file_system, const std::string& name,
+void ReplaceAndCopy(FileSystem& file_system, const std::string& source,
                     const std::string& target_path) {
   const std::unique_ptr<PendingCopy> copy =
-      file_system.OpenTable(name, target_path);
+      file_system.OpenTable(source, target_path);
   Replace(file_system, *copy, target_path);
 }
 

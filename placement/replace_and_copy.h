@@ -11,20 +11,20 @@
 
 namespace dbfshort {
 
-// One copy a run makes: the table's name as the copy opens it, and the full
-// target path.
+// One copy a run makes: the table's path as the copy opens it (a bare name
+// in the current directory's own run), and the full target path.
 struct PlannedCopy {
-  std::string name;
+  std::string source;
   std::string target_path;
 
   bool operator==(const PlannedCopy&) const = default;
 };
 
-// Puts a copy of the table `name` at `target_path`, first removing whatever
+// Puts a copy of the table `source` at `target_path`, first removing whatever
 // file stands there. The table is opened before anything is removed, so a
 // table that cannot be read leaves its short name as it was. Throws
 // FileSystemError on the first failing operation.
-void ReplaceAndCopy(FileSystem& file_system, const std::string& name,
+void ReplaceAndCopy(FileSystem& file_system, const std::string& source,
                     const std::string& target_path);
 
 // How many copies are made ahead of their placement at a time: one flush

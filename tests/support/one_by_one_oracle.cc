@@ -60,7 +60,7 @@ std::vector<Failure> FailuresOf(const FailureFixture& fixture) {
 void ExpectEachFailureEndsAsOneByOne(const FailureFixture& fixture) {
   const auto one_by_one = [&fixture](FileSystem& fs) {
     for (const PlannedCopy& copy : fixture.plan(fs)) {
-      ReplaceAndCopy(fs, copy.name, copy.target_path);
+      ReplaceAndCopy(fs, copy.source, copy.target_path);
     }
   };
   for (const Failure& failure : FailuresOf(fixture)) {

@@ -70,9 +70,9 @@ TEST(FolderRunTest, WalksInFoldedNameOrderSoTheLastSharerWins) {
   fs.AddListedFile("VORNEX42DG1FAB12AN0000A.DBF");
   const std::vector<PlannedCopy> plan = PlanFolderRun(fs);
   ASSERT_EQ(plan.size(), 3u);
-  EXPECT_EQ(plan[0].name, "vornex42dg1fAB12an00001.dbf");
-  EXPECT_EQ(plan[1].name, "VORNEX42DG1FAB12AN0000A.DBF");
-  EXPECT_EQ(plan[2].name, "vornex42dg1fAB12anzzzzz.dbf");
+  EXPECT_EQ(plan[0].source, "vornex42dg1fAB12an00001.dbf");
+  EXPECT_EQ(plan[1].source, "VORNEX42DG1FAB12AN0000A.DBF");
+  EXPECT_EQ(plan[2].source, "vornex42dg1fAB12anzzzzz.dbf");
   RunFolder(fs);
   EXPECT_EQ(fs.CopiedFrom("/data/fAB12an.dbf"), "vornex42dg1fAB12anzzzzz.dbf");
 }

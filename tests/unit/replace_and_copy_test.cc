@@ -97,8 +97,8 @@ TEST(PlaceCopiesTest, MakesABatchAheadFlushesItOnceThenPlacesItInOrder) {
   const std::vector<PlannedCopy> copies = Plan(fs, 2);
   std::vector<std::string> placed;
   PlaceCopies(fs, copies, [&](const PlannedCopy& copy) {
-    placed.push_back(copy.name);
-    fs.Record("placed " + copy.name);
+    placed.push_back(copy.source);
+    fs.Record("placed " + copy.source);
   });
   // The order is the promise here; only the looks at the targets are left
   // out.
@@ -127,16 +127,16 @@ TEST(PlaceCopiesTest, BatchesAreBoundedAndNothingIsCalledForNoCopies) {
   // The second batch is made only once the first is in place.
   const auto second_batch =
       std::find(calls.begin(), calls.end(),
-                "OpenTable " + copies[kCopiesPerBatch].name + " " +
+                "OpenTable " + copies[kCopiesPerBatch].source + " " +
                     copies[kCopiesPerBatch].target_path);
   const auto last_of_first =
       std::find(calls.begin(), calls.end(),
-                "copyfile " + copies[kCopiesPerBatch - 1].name + " " +
+                "copyfile " + copies[kCopiesPerBatch - 1].source + " " +
                     copies[kCopiesPerBatch - 1].target_path + " overwrite");
   EXPECT_LT(last_of_first, second_batch);
   EXPECT_EQ(calls.back(), "FlushNames");
   for (const PlannedCopy& copy : copies) {
-    EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.name);
+    EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.source);
   }
 }
 
@@ -147,7 +147,7 @@ void PlanLargeTables(VirtualFileSystem& fs) {
   const std::uint64_t sizes[] = {100 * mib, 100 * mib, 100 * mib, 300 * mib,
                                  1024};
   for (std::size_t i = 0; i < 5; ++i) {
-    fs.SetTableSize(Copies(5)[i].name, sizes[i]);
+    fs.SetTableSize(Copies(5)[i].source, sizes[i]);
   }
   Plan(fs, 5);
 }
@@ -167,7 +167,7 @@ TEST(PlaceCopiesTest, ABatchHoldsABoundedNumberOfBytes) {
                    "OpenTable t4.dbf /data/t4.dbf.short", "FlushCopies",
                    "FlushCopies"}));
   for (const PlannedCopy& copy : Copies(5)) {
-    EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.name);
+    EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.source);
   }
   ExpectEachFailureEndsAsOneByOne(
       {"large tables",
@@ -186,7 +186,7 @@ TEST(PlaceCopiesTest, EveryFailureEndsAsPlacingOneTableAfterAnotherWould) {
   for (const std::size_t table :
        {std::size_t{0}, std::size_t{1}, kCopiesPerBatch - 1, kCopiesPerBatch,
         count - 1}) {
-    const std::string& name = copies[table].name;
+    const std::string& name = copies[table].source;
     const std::string& target = copies[table].target_path;
     for (const std::string& failing :
          {"OpenTable " + name + " " + target, "PrepareCopy " + name,

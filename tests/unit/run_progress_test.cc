@@ -95,7 +95,7 @@ TEST(RunProgressTest, AStopEndsTheRunBetweenCopiesWithTheirNamesFlushed) {
     EXPECT_THROW(PlaceRunShowingProgress(
                      fs, plan,
                      [&](const FolderPaths&, const PlannedCopy& copy) {
-                       told.Note("placed " + copy.name);
+                       told.Note("placed " + copy.source);
                      },
                      progress),
                  RunStopped);
