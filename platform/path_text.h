@@ -32,6 +32,41 @@ constexpr bool IsSeparator(Char c, PathStyle style) {
 std::size_t LastPieceStart(std::string_view path, PathStyle style);
 std::size_t LastPieceStart(std::u16string_view path, PathStyle style);
 
+// A path cut at its last separator: the folder that holds the entry, and
+// the entry's name there.
+template <typename Char>
+struct FolderAndName {
+  // Without the separators it ends in, but a root's ("/", "C:\"), so that
+  // it names the folder as the run's own paths do; empty for a bare name.
+  std::basic_string_view<Char> folder;
+  // Empty where the path ends in a separator.
+  std::basic_string_view<Char> name;
+};
+
+// `path` cut into its folder part and its last piece, as text: no piece is
+// tidied or resolved. Of any character type, for the Windows layer's UTF-16
+// and wide text too; the parts are views into `path`.
+template <typename Char>
+constexpr FolderAndName<Char> SplitFolderAndName(
+    std::basic_string_view<Char> path, PathStyle style) {
+  std::size_t start = path.size();
+  while (start > 0 && !IsSeparator(path[start - 1], style)) --start;
+  const std::basic_string_view<Char> name = path.substr(start);
+  if (start == 0) return {{}, name};
+  std::size_t end = start - 1;  // the separator before the name
+  while (end > 0 && IsSeparator(path[end - 1], style)) --end;
+  // A root keeps its separator: "/" alone, or a drive's "C:\".
+  if (end == 0 ||
+      (style == PathStyle::kWindows && path[end - 1] == Char{':'})) {
+    ++end;
+  }
+  return {path.substr(0, end), name};
+}
+inline FolderAndName<char> SplitFolderAndName(std::string_view path,
+                                              PathStyle style) {
+  return SplitFolderAndName<char>(path, style);
+}
+
 // Makes `folder` the path of the entry `name` in it, with one separator
 // between: PathInFolder without a copy of the folder's path.
 void AppendToPath(std::string& folder, PathStyle style, std::string_view name);

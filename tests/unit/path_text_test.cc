@@ -98,6 +98,48 @@ TEST(PathTextTest, AnEntryInAFolderHasOneSeparatorBefore) {
   }
 }
 
+TEST(PathTextTest, APathSplitsAtItsLastSeparatorKeepingARootWhole) {
+  using enum PathStyle;
+  struct Case {
+    PathStyle style;
+    std::string_view path;
+    std::string_view folder;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {kPosix, "t.dbf", "", "t.dbf"},
+      {kPosix, "/data/t.dbf", "/data", "t.dbf"},
+      {kPosix, "/data//t.dbf", "/data", "t.dbf"},
+      {kPosix, "/t.dbf", "/", "t.dbf"},
+      {kPosix, "//t.dbf", "/", "t.dbf"},  // a target at the root
+      {kPosix, "a/b/", "a/b", ""},
+      {kPosix, "/", "/", ""},
+      {kPosix, "a/../t.dbf", "a/..", "t.dbf"},
+      {kPosix, "a\\t.dbf", "", "a\\t.dbf"},
+      {kWindows, "t.dbf", "", "t.dbf"},
+      {kWindows, "C:\\data\\t.dbf", "C:\\data", "t.dbf"},
+      {kWindows, "C:/data/t.dbf", "C:/data", "t.dbf"},
+      {kWindows, "C:\\t.dbf", "C:\\", "t.dbf"},
+      {kWindows, "C:\\\\t.dbf", "C:\\", "t.dbf"},  // a target at a root
+      {kWindows, "\\\\?\\C:\\t.dbf", "\\\\?\\C:\\", "t.dbf"},
+      {kWindows, "\\\\server\\share\\t.dbf", "\\\\server\\share", "t.dbf"},
+      {kWindows, "D:\\data\\", "D:\\data", ""},
+      {kWindows, "E:t.dbf", "", "E:t.dbf"},
+  };
+  for (const Case& test_case : cases) {
+    const auto split = SplitFolderAndName(test_case.path, test_case.style);
+    EXPECT_EQ(split.folder, test_case.folder)
+        << NameOf(test_case.style) << " " << test_case.path;
+    EXPECT_EQ(split.name, test_case.name)
+        << NameOf(test_case.style) << " " << test_case.path;
+  }
+  // The same cut in the UTF-16 text of the Windows layer.
+  const auto wide =
+      SplitFolderAndName(std::u16string_view(u"C:\\data\\t.dbf"), kWindows);
+  EXPECT_TRUE(wide.folder == u"C:\\data");
+  EXPECT_TRUE(wide.name == u"t.dbf");
+}
+
 TEST(PathTextTest, APathNamesAFolderByItsEnd) {
   using enum PathStyle;
   struct Case {
