@@ -216,14 +216,15 @@ void PlaceRun(FileSystem& file_system, const RunPlan& plan,
   try {
     PlaceCopies(
         file_system,
-        [&](std::vector<PlannedCopy>& copies) {
+        [&](FolderCopies& copies) {
           for (; next < plan.folders.size(); ++next) {
             const FolderPlan& folder = plan.folders[next];
             if (folder.copies.empty()) continue;
             making = next;
             FolderPaths paths = PathsOf(plan, next, style);
-            copies = CopiesIn(folder, paths.path, style);
-            handed.emplace_back(std::move(paths), copies.size());
+            copies.copies = CopiesIn(folder, paths.path, style);
+            copies.folder = paths.path;
+            handed.emplace_back(std::move(paths), copies.copies.size());
             making = FolderPlan::kNotBelow;
             ++next;
             return true;
@@ -235,11 +236,7 @@ void PlaceRun(FileSystem& file_system, const RunPlan& plan,
           if (--handed.front().second == 0) handed.pop_front();
         });
   } catch (const std::bad_alloc&) {
-    // The copies placed before stay, and should last as well.
-    try {
-      file_system.FlushNames();
-    } catch (const FileSystemError&) {
-    }
+    // The copies placed before stay, their names flushed (PlaceCopies).
     // The folder whose copies were being made, or else being placed.
     if (making == FolderPlan::kNotBelow && handed.empty()) throw;
     throw FileSystemError("place the copies in",

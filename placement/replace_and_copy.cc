@@ -9,20 +9,30 @@ namespace dbfshort {
 namespace {
 
 // The steps of one placement after its table is open (and maybe copied).
-void Replace(FileSystem& file_system, PendingCopy& copy,
-             const std::string& target_path) {
+void Replace(FileSystem& file_system, PlacementFolder& folder,
+             PendingCopy& copy, const std::string& target_path) {
   // The delete comes first even though the copy may overwrite: a read-only
   // file or a link at the target must give way to a fresh regular file.
-  if (file_system.fileexists(target_path)) {
-    file_system.deletefile(target_path, /*force=*/true);
+  if (file_system.fileexists(folder, target_path)) {
+    file_system.deletefile(folder, target_path, /*force=*/true);
   }
-  file_system.copyfile(copy, target_path, /*overwrite=*/true);
+  file_system.copyfile(folder, copy, target_path, /*overwrite=*/true);
 }
+
+// A folder of the run while its copies are placed: entered at its first
+// copy, shared by its copies, let go once none of them waits and the names
+// placed in it are flushed.
+struct FolderInPlacement {
+  explicit FolderInPlacement(std::string path) : path(std::move(path)) {}
+  const std::string path;
+  std::unique_ptr<PlacementFolder> entered;
+};
+using SharedFolder = std::shared_ptr<FolderInPlacement>;
 
 // A copy waiting for its batch.
 struct WaitingCopy {
   PlannedCopy copy;
-  bool begins_folder = false;
+  SharedFolder folder;
   // Its table, opened for a batch it did not fit in.
   std::unique_ptr<PendingCopy> opened;
 };
@@ -41,16 +51,18 @@ class WaitingCopies {
     std::size_t path_bytes = 0;
     for (const WaitingCopy& waiting : waiting_)
       path_bytes += PathBytes(waiting);
-    std::vector<PlannedCopy> folder;
+    FolderCopies folder;
     while (more_ && waiting_.size() < kCopiesPerBatch &&
            path_bytes < kPathBytesWaiting) {
-      folder.clear();
+      folder.copies.clear();
       if (!next_(folder)) {
         more_ = false;
         break;
       }
-      for (std::size_t i = 0; i < folder.size(); ++i) {
-        waiting_.push_back({std::move(folder[i]), i == 0, nullptr});
+      const SharedFolder shared =
+          std::make_shared<FolderInPlacement>(std::move(folder.folder));
+      for (PlannedCopy& copy : folder.copies) {
+        waiting_.push_back({std::move(copy), shared, nullptr});
         path_bytes += PathBytes(waiting_.back());
       }
     }
@@ -63,14 +75,28 @@ class WaitingCopies {
   std::deque<WaitingCopy> waiting_;
 };
 
-// Places waiting copies up to a batch's end, taking them off the list.
+// Opens the table of `waiting`, entering its folder at its first copy.
+std::unique_ptr<PendingCopy> OpenTableOf(FileSystem& file_system,
+                                         WaitingCopy& waiting) {
+  if (waiting.opened) return std::move(waiting.opened);
+  FolderInPlacement& folder = *waiting.folder;
+  if (!folder.entered) folder.entered = file_system.EnterFolder(folder.path);
+  return file_system.OpenTable(*folder.entered, waiting.copy.source,
+                               waiting.copy.target_path);
+}
+
+// Places waiting copies up to a batch's end, taking them off the list, and
+// adds each folder it places in to `placed_in`.
 void PlaceBatch(FileSystem& file_system, std::deque<WaitingCopy>& waiting,
+                std::vector<SharedFolder>& placed_in,
                 const std::function<void(const PlannedCopy&)>& placed) {
   std::size_t end = std::min(waiting.size(), kCopiesPerBatch);
   if (!file_system.BatchesSpanFolders()) {
-    const auto next_folder = std::find_if(
-        waiting.begin() + 1, waiting.begin() + end,
-        [](const WaitingCopy& copy) { return copy.begins_folder; });
+    const auto next_folder =
+        std::find_if(waiting.begin() + 1, waiting.begin() + end,
+                     [&](const WaitingCopy& copy) {
+                       return copy.folder != waiting.front().folder;
+                     });
     end = static_cast<std::size_t>(next_folder - waiting.begin());
   }
   std::vector<std::unique_ptr<PendingCopy>> pending;
@@ -80,12 +106,8 @@ void PlaceBatch(FileSystem& file_system, std::deque<WaitingCopy>& waiting,
   bool all_prepared = true;
   std::uint64_t bytes = 0;
   for (std::size_t next = 0; next < end && all_prepared; ++next) {
-    const PlannedCopy& copy = waiting[next].copy;
     try {
-      pending.push_back(
-          waiting[next].opened
-              ? std::move(waiting[next].opened)
-              : file_system.OpenTable(copy.source, copy.target_path));
+      pending.push_back(OpenTableOf(file_system, waiting[next]));
     } catch (const FileSystemError&) {
       open_failure = std::current_exception();
       break;
@@ -117,54 +139,71 @@ void PlaceBatch(FileSystem& file_system, std::deque<WaitingCopy>& waiting,
     file_system.FlushCopies();
   }
   for (std::unique_ptr<PendingCopy>& copy : pending) {
-    const PlannedCopy& planned = waiting.front().copy;
-    Replace(file_system, *copy, planned.target_path);
+    const WaitingCopy& next = waiting.front();
+    if (placed_in.empty() || placed_in.back() != next.folder) {
+      placed_in.push_back(next.folder);
+    }
+    Replace(file_system, *next.folder->entered, *copy, next.copy.target_path);
     copy.reset();
-    if (placed) placed(planned);
+    if (placed) placed(next.copy);
     waiting.pop_front();
   }
   if (open_failure) std::rethrow_exception(open_failure);
 }
 
+// Flushes the names placed in `placed_in` and lets go of those folders.
+void FlushNamesIn(FileSystem& file_system,
+                  std::vector<SharedFolder>& placed_in) {
+  std::vector<PlacementFolder*> folders;
+  folders.reserve(placed_in.size());
+  for (const SharedFolder& folder : placed_in) {
+    folders.push_back(folder->entered.get());
+  }
+  file_system.FlushNames(folders);
+  placed_in.clear();
+}
+
 }  // namespace
 
-void ReplaceAndCopy(FileSystem& file_system, const std::string& source,
-                    const std::string& target_path) {
+void ReplaceAndCopy(FileSystem& file_system, PlacementFolder& folder,
+                    const std::string& source, const std::string& target_path) {
   const std::unique_ptr<PendingCopy> copy =
-      file_system.OpenTable(source, target_path);
-  Replace(file_system, *copy, target_path);
+      file_system.OpenTable(folder, source, target_path);
+  Replace(file_system, folder, *copy, target_path);
 }
 
 void PlaceCopies(FileSystem& file_system, const NextFolderCopies& next_folder,
                  const std::function<void(const PlannedCopy&)>& placed) {
   WaitingCopies copies(next_folder);
+  // The folders placed in since the last flush of names.
+  std::vector<SharedFolder> placed_in;
   try {
     // Each batch's names are flushed before the next: a folder's names are
     // on disk early, and the folders a batch placed in are let go.
     for (std::deque<WaitingCopy>* waiting = &copies.Fill(); !waiting->empty();
          waiting = &copies.Fill()) {
-      PlaceBatch(file_system, *waiting, placed);
-      file_system.FlushNames();
+      PlaceBatch(file_system, *waiting, placed_in, placed);
+      FlushNamesIn(file_system, placed_in);
     }
-  } catch (const FileSystemError&) {
-    // The copies made before the failure stay, and should last as well.
+  } catch (...) {
+    // The copies made before the failure stay, and should last as well,
+    // whatever ended the run.
     try {
-      file_system.FlushNames();
-    } catch (const FileSystemError&) {
+      FlushNamesIn(file_system, placed_in);
+    } catch (...) {
     }
     throw;
   }
 }
 
-void PlaceCopies(FileSystem& file_system,
-                 const std::vector<PlannedCopy>& copies,
+void PlaceCopies(FileSystem& file_system, const FolderCopies& folder,
                  const std::function<void(const PlannedCopy&)>& placed) {
   bool given = false;
   PlaceCopies(
       file_system,
-      [&](std::vector<PlannedCopy>& folder) {
+      [&](FolderCopies& next) {
         if (given) return false;
-        folder = copies;
+        next = folder;
         given = true;
         return true;
       },

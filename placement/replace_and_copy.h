@@ -20,12 +20,20 @@ struct PlannedCopy {
   bool operator==(const PlannedCopy&) const = default;
 };
 
-// Puts a copy of the table `source` at `target_path`, first removing whatever
-// file stands there. The table is opened before anything is removed, so a
-// table that cannot be read leaves its short name as it was. Throws
-// FileSystemError on the first failing operation.
-void ReplaceAndCopy(FileSystem& file_system, const std::string& source,
-                    const std::string& target_path);
+// The copies a run makes in one folder, in order, and that folder's path,
+// as their targets name it.
+struct FolderCopies {
+  std::string folder;
+  std::vector<PlannedCopy> copies;
+};
+
+// Puts a copy of the table `source` at `target_path` in the entered
+// `folder`, first removing whatever file stands there. The table is opened
+// before anything is removed, so a table that cannot be read leaves its
+// short name as it was. Throws FileSystemError on the first failing
+// operation.
+void ReplaceAndCopy(FileSystem& file_system, PlacementFolder& folder,
+                    const std::string& source, const std::string& target_path);
 
 // How many copies are made ahead of their placement at a time: one flush
 // puts them all on stable storage, where a flush per copy, or per small
@@ -51,9 +59,9 @@ inline constexpr std::uint64_t kBytesPerBatch = std::uint64_t{256} << 20;
 // slower. Paths of common lengths fill a batch of 4,096 copies first.
 inline constexpr std::size_t kPathBytesWaiting = 4 * 1024 * 1024;
 
-// Gives the next folder's copies of a run, in order, into `copies`; false
+// Gives the next folder's copies of a run, in order, into `folder`; false
 // once there are no more folders.
-using NextFolderCopies = std::function<bool(std::vector<PlannedCopy>& copies)>;
+using NextFolderCopies = std::function<bool(FolderCopies& folder)>;
 
 // Makes every planned copy, folder after folder and in order, with the
 // outcome of ReplaceAndCopy called for each in turn: the same copies, the
@@ -64,14 +72,15 @@ using NextFolderCopies = std::function<bool(std::vector<PlannedCopy>& copies)>;
 // its turn, where the delete first makes room, unless the file system says a
 // short name may not go before its copy exists: then that copy is made ahead
 // as the first of a batch, and a failure there ends the run with the short
-// name as it was. Calls `placed` after each copy is in place. Every name is
-// on stable storage when it returns.
+// name as it was. Each folder is entered once, at its first copy, and let go
+// once its copies are placed and their names flushed. Calls `placed` after
+// each copy is in place. Every name is on stable storage when it returns,
+// or when it throws.
 void PlaceCopies(FileSystem& file_system, const NextFolderCopies& next_folder,
                  const std::function<void(const PlannedCopy&)>& placed = {});
 
 // The same for the copies of one folder.
-void PlaceCopies(FileSystem& file_system,
-                 const std::vector<PlannedCopy>& copies,
+void PlaceCopies(FileSystem& file_system, const FolderCopies& folder,
                  const std::function<void(const PlannedCopy&)>& placed = {});
 
 }  // namespace dbfshort

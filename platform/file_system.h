@@ -104,6 +104,13 @@ class PendingCopy {
   virtual std::uint64_t Size() const = 0;
 };
 
+// A folder that placement works in, entered once for the copies placed in
+// it (FileSystem::EnterFolder); the layer keeps there what it opened.
+class PlacementFolder {
+ public:
+  virtual ~PlacementFolder() = default;
+};
+
 // Everything the program asks of the operating system. Every member either
 // succeeds or throws FileSystemError.
 class FileSystem {
@@ -126,27 +133,42 @@ class FileSystem {
   // listed one is to `deletefile`.
   virtual PathEntry LookUp(const std::string& path) = 0;
 
+  // Enters the folder at `path` (absolute, as the copies' targets name it)
+  // for the copies placed in it: the members below reach the folder through
+  // what the scope keeps (a descriptor, a handle), never by its path text
+  // again. Placement enters a folder once, at its first copy, and holds the
+  // scope until that folder's copies are placed and their names flushed.
+  // Where batches do not span folders, only one scope is held at a time.
+  virtual std::unique_ptr<PlacementFolder> EnterFolder(
+      const std::string& path) = 0;
+
+  // The members from here to FlushNames take the scope of the folder that
+  // holds both the table and its short name; each path (an entry of that
+  // folder) is for reports.
+
   // True for any entry at `path` that is not a directory; a link counts as
   // itself, whatever it points to.
-  virtual bool fileexists(const std::string& path) = 0;
+  virtual bool fileexists(PlacementFolder& folder, const std::string& path) = 0;
 
-  // Removes the entry itself (never a link's target). With `force`, a
-  // read-only file is removed too. An entry that a link among the listed
-  // or looked-up files passes through (in any folder of the run) is kept,
-  // and that is a failure: removing it would destroy or cut off the file
-  // that links to it. A platform may finish the removal with its next call:
-  // when that is the copy to the same path, the copy replaces the entry in
-  // the same step, and the name never stands empty; a failure to remove
-  // still reports as this delete.
-  virtual void deletefile(const std::string& path, bool force) = 0;
+  // Removes the entry itself (never a link's target); `force` is always
+  // true: a read-only file is removed too. An entry that a link among the
+  // listed or looked-up files passes through (in any folder of the run) is
+  // kept, and that is a failure: removing it would destroy or cut off the
+  // file that links to it. A platform may finish the removal with its next
+  // call: when that is the copy to the same path, the copy replaces the
+  // entry in the same step, and the name never stands empty; a failure to
+  // remove still reports as this delete.
+  virtual void deletefile(PlacementFolder& folder, const std::string& path,
+                          bool force) = 0;
 
-  // Opens the table `source` (absolute, or relative to the current
-  // directory) to be
-  // copied to `destination`, touching nothing there: a table that cannot be
-  // read fails here, before anything at its short name is deleted. A
-  // failure reports as a copy of `source` to `destination`.
+  // Opens the table `source` (absolute, or a bare name in the current
+  // directory) to be copied to `destination`, touching nothing there: a
+  // table that cannot be read fails here, before anything at its short
+  // name is deleted. A failure reports as a copy of `source` to
+  // `destination`.
   virtual std::unique_ptr<PendingCopy> OpenTable(
-      const std::string& source, const std::string& destination) = 0;
+      PlacementFolder& folder, const std::string& source,
+      const std::string& destination) = 0;
 
   // Makes the copy ahead of its placement, where nothing shows it under a
   // name that counts; it is on stable storage after the next FlushCopies.
@@ -174,13 +196,14 @@ class FileSystem {
   // Gives `destination` the complete copy (making it first, and on stable
   // storage, where it was not prepared or a step after its making failed):
   // the destination either keeps what it held or receives the whole copy,
-  // never a partial one. Without `overwrite`, an existing destination
-  // fails.
-  virtual void copyfile(PendingCopy& copy, const std::string& destination,
-                        bool overwrite) = 0;
+  // never a partial one. `overwrite` is always true: whatever stands at
+  // `destination` is replaced.
+  virtual void copyfile(PlacementFolder& folder, PendingCopy& copy,
+                        const std::string& destination, bool overwrite) = 0;
 
-  // Puts every name that copyfile gave on stable storage.
-  virtual void FlushNames() = 0;
+  // Puts every name that copyfile gave in `folders` on stable storage:
+  // placement hands over each folder it placed in since the last call.
+  virtual void FlushNames(const std::vector<PlacementFolder*>& folders) = 0;
 
   // The bytes of the copies copyfile has placed so far, for the progress
   // shown to the user: counted as the copies are made, never asked of the

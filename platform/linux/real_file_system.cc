@@ -183,7 +183,11 @@ class RealFileSystem : public FileSystem {
     return entry;
   }
 
-  bool fileexists(const std::string& path) override {
+  std::unique_ptr<PlacementFolder> EnterFolder(const std::string&) override {
+    return std::make_unique<PlacementFolder>();
+  }
+
+  bool fileexists(PlacementFolder&, const std::string& path) override {
     const FolderEntry entry = EntryOrFail("check", path);
     struct stat status;
     if (fstatat(entry.folder->fd.get(), entry.name.c_str(), &status,
@@ -194,7 +198,8 @@ class RealFileSystem : public FileSystem {
     return !S_ISDIR(status.st_mode);
   }
 
-  void deletefile(const std::string& path, bool force) override {
+  void deletefile(PlacementFolder&, const std::string& path,
+                  bool force) override {
     const FolderEntry entry = EntryOrFail("delete", path);
     const int folder = entry.folder->fd.get();
     const char* name = entry.name.c_str();
@@ -218,7 +223,8 @@ class RealFileSystem : public FileSystem {
   }
 
   std::unique_ptr<PendingCopy> OpenTable(
-      const std::string& source, const std::string& destination) override {
+      PlacementFolder&, const std::string& source,
+      const std::string& destination) override {
     // The plan is made: every folder is opened again for its placement, so
     // that one moved away since its listing is caught, however the tree
     // kept it open.
@@ -237,12 +243,14 @@ class RealFileSystem : public FileSystem {
 
   void FlushCopies() override { copier_.FlushPrepared(); }
 
-  void copyfile(PendingCopy& copy, const std::string& destination,
-                bool overwrite) override {
+  void copyfile(PlacementFolder&, PendingCopy& copy,
+                const std::string& destination, bool overwrite) override {
     copier_.Place(copy, destination, overwrite);
   }
 
-  void FlushNames() override { copier_.FlushPlaced(); }
+  void FlushNames(const std::vector<PlacementFolder*>&) override {
+    copier_.FlushPlaced();
+  }
 
   std::uint64_t BytesPlaced() const override { return copier_.bytes_placed(); }
 

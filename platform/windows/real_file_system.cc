@@ -128,6 +128,12 @@ class ListedFolder : public Folder {
   FailWithError(operation, destination, error);
 }
 
+// A folder entered for placement, by its path as the run names it.
+struct EnteredFolder : PlacementFolder {
+  explicit EnteredFolder(std::string path) : path(std::move(path)) {}
+  const std::string path;
+};
+
 class RealFileSystem : public FileSystem {
  public:
   ~RealFileSystem() override {
@@ -179,7 +185,12 @@ class RealFileSystem : public FileSystem {
     return entry;
   }
 
-  bool fileexists(const std::string& path) override {
+  std::unique_ptr<PlacementFolder> EnterFolder(
+      const std::string& path) override {
+    return std::make_unique<EnteredFolder>(path);
+  }
+
+  bool fileexists(PlacementFolder&, const std::string& path) override {
     owed_delete_.Settle();
     const std::wstring system_path = SystemPath(path, "check", path);
     // The listing already looked at every entry of the folder.
@@ -200,7 +211,8 @@ class RealFileSystem : public FileSystem {
   }
 
   // A file entry's removal is owed until the next call (OwedDelete).
-  void deletefile(const std::string& path, bool force) override {
+  void deletefile(PlacementFolder&, const std::string& path,
+                  bool force) override {
     owed_delete_.Settle();
     std::wstring system_path = SystemPath(path, "delete", path);
     if (known_.ReachesAnotherThroughAlias(system_path)) {
@@ -235,7 +247,8 @@ class RealFileSystem : public FileSystem {
   }
 
   std::unique_ptr<PendingCopy> OpenTable(
-      const std::string& source, const std::string& destination) override {
+      PlacementFolder&, const std::string& source,
+      const std::string& destination) override {
     owed_delete_.Settle();
     const std::string operation = CopyOperation(source);
     const std::wstring system_destination =
@@ -278,8 +291,8 @@ class RealFileSystem : public FileSystem {
     while (!unflushed_.empty()) unflushed_.front()->Flush();
   }
 
-  void copyfile(PendingCopy& copy, const std::string& destination,
-                bool overwrite) override {
+  void copyfile(PlacementFolder&, PendingCopy& copy,
+                const std::string& destination, bool overwrite) override {
     auto& table = static_cast<TableCopy&>(copy);
     const std::string operation = CopyOperation(table.source());
     const std::wstring system_path =
@@ -317,7 +330,7 @@ class RealFileSystem : public FileSystem {
     }
   }
 
-  void FlushNames() override {
+  void FlushNames(const std::vector<PlacementFolder*>&) override {
     owed_delete_.Settle();
     // A folder's flush puts its new names on stable storage; a file system
     // or server that does not flush folders keeps them in its own journal.

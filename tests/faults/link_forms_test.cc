@@ -211,14 +211,16 @@ TEST(LinkGuardAcrossFoldersTest, KeepsWhatATableOfAnyListedFolderLinksThrough) {
         folder == first ? Names{kCasTable} : Names{"cas.dbf", "fAB12an.dbf"};
     EXPECT_EQ(names, expected) << folder;
   }
+  const std::unique_ptr<PlacementFolder> entered =
+      file_system->EnterFolder(second);
   try {
-    file_system->deletefile(second / "cas.dbf", /*force=*/true);
+    file_system->deletefile(*entered, second / "cas.dbf", /*force=*/true);
     ADD_FAILURE() << "the short name a table links to was deleted";
   } catch (const FileSystemError& error) {
     EXPECT_EQ(error.reason(), "a file in the folder links to it");
   }
   EXPECT_EQ(ReadFile(first / kCasTable), "the table's only copy");
-  file_system->deletefile(second / "fAB12an.dbf", /*force=*/true);
+  file_system->deletefile(*entered, second / "fAB12an.dbf", /*force=*/true);
   EXPECT_FALSE(fs::exists(second / "fAB12an.dbf"));
 }
 

@@ -116,7 +116,9 @@ DataCopyResult CopyData(const fs::path& source, const fs::path& copy,
 // the program's own placement and `file_system`.
 void PlaceCopy(FileSystem& file_system, const fs::path& source,
                const fs::path& copy) {
-  PlaceCopies(file_system, {PlannedCopy{source.string(), copy.string()}});
+  PlaceCopies(file_system,
+              FolderCopies{copy.parent_path().string(),
+                           {PlannedCopy{source.string(), copy.string()}}});
 }
 
 void PlaceCopy(const fs::path& source, const fs::path& copy) {

@@ -38,27 +38,35 @@ class ChangedMidRun : public FileSystem {
   PathEntry LookUp(const std::string& path) override {
     return real_->LookUp(path);
   }
-  bool fileexists(const std::string& path) override {
-    return real_->fileexists(path);
+  std::unique_ptr<PlacementFolder> EnterFolder(
+      const std::string& path) override {
+    return real_->EnterFolder(path);
   }
-  void deletefile(const std::string& path, bool force) override {
-    real_->deletefile(path, force);
+  bool fileexists(PlacementFolder& folder, const std::string& path) override {
+    return real_->fileexists(folder, path);
+  }
+  void deletefile(PlacementFolder& folder, const std::string& path,
+                  bool force) override {
+    real_->deletefile(folder, path, force);
   }
   std::unique_ptr<PendingCopy> OpenTable(
-      const std::string& source, const std::string& destination) override {
-    return real_->OpenTable(source, destination);
+      PlacementFolder& folder, const std::string& source,
+      const std::string& destination) override {
+    return real_->OpenTable(folder, source, destination);
   }
   void PrepareCopy(PendingCopy& copy) override { real_->PrepareCopy(copy); }
   bool BatchesSpanFolders() const override {
     return real_->BatchesSpanFolders();
   }
   void FlushCopies() override { real_->FlushCopies(); }
-  void copyfile(PendingCopy& copy, const std::string& destination,
-                bool overwrite) override {
-    real_->copyfile(copy, destination, overwrite);
+  void copyfile(PlacementFolder& folder, PendingCopy& copy,
+                const std::string& destination, bool overwrite) override {
+    real_->copyfile(folder, copy, destination, overwrite);
     ChangeIfAt(ChangeAt::kAfterFirstCopy);
   }
-  void FlushNames() override { real_->FlushNames(); }
+  void FlushNames(const std::vector<PlacementFolder*>& folders) override {
+    real_->FlushNames(folders);
+  }
 
  private:
   class ListedFolder : public Folder {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 namespace dbfshort {
 namespace {
@@ -59,8 +61,18 @@ std::vector<Failure> FailuresOf(const FailureFixture& fixture) {
 
 void ExpectEachFailureEndsAsOneByOne(const FailureFixture& fixture) {
   const auto one_by_one = [&fixture](FileSystem& fs) {
+    // Each folder entered at its first copy, and let go at the next folder.
+    std::string entered_path;
+    std::unique_ptr<PlacementFolder> entered;
     for (const PlannedCopy& copy : fixture.plan(fs)) {
-      ReplaceAndCopy(fs, copy.source, copy.target_path);
+      const std::string folder(
+          SplitFolderAndName(copy.target_path, fs.Style()).folder);
+      if (!entered || folder != entered_path) {
+        entered.reset();
+        entered = fs.EnterFolder(folder);
+        entered_path = folder;
+      }
+      ReplaceAndCopy(fs, *entered, copy.source, copy.target_path);
     }
   };
   for (const Failure& failure : FailuresOf(fixture)) {

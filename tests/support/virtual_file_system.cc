@@ -1,6 +1,7 @@
 #include "tests/support/virtual_file_system.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace dbfshort {
 namespace {
@@ -137,13 +138,56 @@ PathEntry VirtualFileSystem::LookUp(const std::string& path) {
   return {};
 }
 
-bool VirtualFileSystem::fileexists(const std::string& path) {
+// A folder entered for placement: its path, as the placement named it.
+class EnteredFolder : public PlacementFolder {
+ public:
+  EnteredFolder(VirtualFileSystem& file_system, std::string path)
+      : file_system_(file_system), path(std::move(path)) {
+    file_system_.entered_.insert(this);
+  }
+  ~EnteredFolder() override {
+    file_system_.entered_.erase(this);
+    file_system_.unflushed_.erase(this);
+  }
+  EnteredFolder(const EnteredFolder&) = delete;
+  EnteredFolder& operator=(const EnteredFolder&) = delete;
+
+  VirtualFileSystem& file_system_;
+  const std::string path;
+};
+
+std::unique_ptr<PlacementFolder> VirtualFileSystem::EnterFolder(
+    const std::string& path) {
+  Record("EnterFolder " + path);
+  if (!batches_span_folders_ && !entered_.empty()) {
+    throw std::logic_error("entered " + path + " while holding another");
+  }
+  return std::make_unique<EnteredFolder>(*this, path);
+}
+
+void VirtualFileSystem::ExpectIn(PlacementFolder& folder,
+                                 const std::string& path) const {
+  if (entered_.count(&folder) == 0) {
+    throw std::logic_error("a folder not held, for " + path);
+  }
+  const std::string& entered = static_cast<EnteredFolder&>(folder).path;
+  if (SplitFolderAndName(path, style_).folder != entered) {
+    throw std::logic_error(path + " placed through the folder " + entered);
+  }
+}
+
+bool VirtualFileSystem::fileexists(PlacementFolder& folder,
+                                   const std::string& path) {
   Record("fileexists " + path);
+  ExpectIn(folder, path);
   return existing_.count(path) != 0;
 }
 
-void VirtualFileSystem::deletefile(const std::string& path, bool force) {
+void VirtualFileSystem::deletefile(PlacementFolder& folder,
+                                   const std::string& path, bool force) {
   Record("deletefile " + path + (force ? " force" : ""));
+  ExpectIn(folder, path);
+  if (!force) throw std::logic_error("a delete without force");
   existing_.erase(path);
 }
 
@@ -160,8 +204,10 @@ struct VirtualCopy : PendingCopy {
 }  // namespace
 
 std::unique_ptr<PendingCopy> VirtualFileSystem::OpenTable(
-    const std::string& source, const std::string& destination) {
+    PlacementFolder& folder, const std::string& source,
+    const std::string& destination) {
   Record("OpenTable " + source + " " + destination);
+  ExpectIn(folder, destination);
   const auto size = sizes_.find(source);
   return std::make_unique<VirtualCopy>(
       source, size == sizes_.end() ? 1024 : size->second);
@@ -173,21 +219,35 @@ void VirtualFileSystem::PrepareCopy(PendingCopy& copy) {
 
 void VirtualFileSystem::FlushCopies() { Record("FlushCopies"); }
 
-void VirtualFileSystem::copyfile(PendingCopy& copy,
+void VirtualFileSystem::copyfile(PlacementFolder& folder, PendingCopy& copy,
                                  const std::string& destination,
                                  bool overwrite) {
   const std::string& source = static_cast<VirtualCopy&>(copy).source;
   Record("copyfile " + source + " " + destination +
          (overwrite ? " overwrite" : ""));
+  ExpectIn(folder, destination);
+  if (!overwrite) throw std::logic_error("a copy without overwrite");
   existing_.insert(destination);
+  unflushed_.insert(&folder);
   copies_.emplace_back(source, destination);
 }
 
-void VirtualFileSystem::FlushNames() { Record("FlushNames"); }
+void VirtualFileSystem::FlushNames(
+    const std::vector<PlacementFolder*>& folders) {
+  Record("FlushNames");
+  for (const PlacementFolder* folder : unflushed_) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      throw std::logic_error("names placed in " +
+                             static_cast<const EnteredFolder*>(folder)->path +
+                             " left unflushed");
+    }
+  }
+  unflushed_.clear();
+}
 
 bool VirtualFileSystem::OnlyLooks(const std::string& call) {
-  for (const char* kind : {"OpenTable ", "PrepareCopy ", "FlushCopies",
-                           "FlushNames", "fileexists "}) {
+  for (const char* kind : {"EnterFolder ", "OpenTable ", "PrepareCopy ",
+                           "FlushCopies", "FlushNames", "fileexists "}) {
     if (call.rfind(kind, 0) == 0) return true;
   }
   return false;

@@ -16,7 +16,11 @@ namespace dbfshort {
 
 // A file system in memory that records every call it receives, in a compact
 // text form, and can be told to fail one of them. Its copies remember their
-// source by name.
+// source by name. It holds placement to the interface's contract, throwing
+// std::logic_error, which no run catches: each placement step goes to the
+// entered folder that holds its path, `force` and `overwrite` are true, the
+// names placed in a folder are flushed through that folder, and where
+// batches do not span folders only one is entered at a time.
 class VirtualFileSystem : public FileSystem {
  public:
   explicit VirtualFileSystem(std::string working_folder = "/data",
@@ -76,8 +80,8 @@ class VirtualFileSystem : public FileSystem {
   // The calls that open a table, make or place a copy, delete or flush:
   // none of them is made by a run that only plans.
   std::vector<std::string> Touches() const {
-    return CallsOf({"OpenTable", "PrepareCopy", "FlushCopies", "deletefile",
-                    "copyfile", "FlushNames"});
+    return CallsOf({"EnterFolder", "OpenTable", "PrepareCopy", "FlushCopies",
+                    "deletefile", "copyfile", "FlushNames"});
   }
   const std::set<std::string>& existing() const { return existing_; }
   // The source each target path was last copied from.
@@ -92,17 +96,21 @@ class VirtualFileSystem : public FileSystem {
   // A folder added, a file listed in one or standing at the path, or else
   // what AddOtherAt put there.
   PathEntry LookUp(const std::string& path) override;
-  bool fileexists(const std::string& path) override;
-  void deletefile(const std::string& path, bool force) override;
+  std::unique_ptr<PlacementFolder> EnterFolder(
+      const std::string& path) override;
+  bool fileexists(PlacementFolder& folder, const std::string& path) override;
+  void deletefile(PlacementFolder& folder, const std::string& path,
+                  bool force) override;
   std::unique_ptr<PendingCopy> OpenTable(
-      const std::string& source, const std::string& destination) override;
+      PlacementFolder& folder, const std::string& source,
+      const std::string& destination) override;
   void PrepareCopy(PendingCopy& copy) override;
   bool MayDeleteBeforeCopy() const override { return may_delete_before_copy_; }
   bool BatchesSpanFolders() const override { return batches_span_folders_; }
   void FlushCopies() override;
-  void copyfile(PendingCopy& copy, const std::string& destination,
-                bool overwrite) override;
-  void FlushNames() override;
+  void copyfile(PlacementFolder& folder, PendingCopy& copy,
+                const std::string& destination, bool overwrite) override;
+  void FlushNames(const std::vector<PlacementFolder*>& folders) override;
 
   // The calls of `calls()` that change nothing: the looks, the opens, the
   // copies made ahead and the flushes. What is left is what a run does.
@@ -118,6 +126,12 @@ class VirtualFileSystem : public FileSystem {
   };
 
  private:
+  friend class EnteredFolder;
+
+  // Throws std::logic_error unless `folder` is one this file system entered,
+  // still held, at the folder that holds `path`.
+  void ExpectIn(PlacementFolder& folder, const std::string& path) const;
+
   std::string working_folder_;
   PathStyle style_;
   std::map<std::string, Listing> listings_;
@@ -131,6 +145,10 @@ class VirtualFileSystem : public FileSystem {
   int failing_occurrence_ = 0;
   bool may_delete_before_copy_ = true;
   bool batches_span_folders_ = true;
+  // The folders entered and held, and those given names since they were
+  // last flushed.
+  std::set<const PlacementFolder*> entered_;
+  std::set<const PlacementFolder*> unflushed_;
 };
 
 // What a run on the recording file system changed, in order, and how it

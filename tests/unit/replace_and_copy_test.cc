@@ -14,9 +14,20 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
+// One table after another, each in /data entered for it.
+void ReplaceInData(VirtualFileSystem& fs, const std::string& source,
+                   const std::string& target_path) {
+  ReplaceAndCopy(fs, *fs.EnterFolder("/data"), source, target_path);
+}
+
+// The copies of the folder /data.
+FolderCopies InData(std::vector<PlannedCopy> copies) {
+  return {"/data", std::move(copies)};
+}
+
 TEST(ReplaceAndCopyTest, CopiesDirectlyWhenNothingStandsAtTheTarget) {
   VirtualFileSystem fs;
-  ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf");
+  ReplaceInData(fs, "long.dbf", "/data/short.dbf");
   EXPECT_EQ(fs.CallsOf({"deletefile", "copyfile"}),
             Calls{"copyfile long.dbf /data/short.dbf overwrite"});
   EXPECT_EQ(fs.CopiedFrom("/data/short.dbf"), "long.dbf");
@@ -25,7 +36,7 @@ TEST(ReplaceAndCopyTest, CopiesDirectlyWhenNothingStandsAtTheTarget) {
 TEST(ReplaceAndCopyTest, OpensTheTableThenDeletesWithForceBeforeCopying) {
   VirtualFileSystem fs;
   fs.AddFileAt("/data/short.dbf");
-  ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf");
+  ReplaceInData(fs, "long.dbf", "/data/short.dbf");
   EXPECT_EQ(fs.CallsOf({"OpenTable", "deletefile", "copyfile"}),
             (Calls{"OpenTable long.dbf /data/short.dbf",
                    "deletefile /data/short.dbf force",
@@ -35,8 +46,8 @@ TEST(ReplaceAndCopyTest, OpensTheTableThenDeletesWithForceBeforeCopying) {
 
 TEST(ReplaceAndCopyTest, TheSecondOfTwoSourcesStays) {
   VirtualFileSystem fs;
-  ReplaceAndCopy(fs, "first.dbf", "/data/short.dbf");
-  ReplaceAndCopy(fs, "second.dbf", "/data/short.dbf");
+  ReplaceInData(fs, "first.dbf", "/data/short.dbf");
+  ReplaceInData(fs, "second.dbf", "/data/short.dbf");
   EXPECT_EQ(fs.CopiedFrom("/data/short.dbf"), "second.dbf");
 }
 
@@ -65,7 +76,7 @@ TEST(ReplaceAndCopyTest, AFailureStopsAtTheFailingCall) {
     VirtualFileSystem fs;
     fs.AddFileAt("/data/short.dbf");
     fs.FailOn(c.failing);
-    EXPECT_THROW(ReplaceAndCopy(fs, "long.dbf", "/data/short.dbf"),
+    EXPECT_THROW(ReplaceInData(fs, "long.dbf", "/data/short.dbf"),
                  FileSystemError);
     EXPECT_EQ(fs.calls().back(), c.failing);
     EXPECT_EQ(fs.CallsOf({"deletefile", "copyfile"}), c.changes);
@@ -96,7 +107,7 @@ TEST(PlaceCopiesTest, MakesABatchAheadFlushesItOnceThenPlacesItInOrder) {
   VirtualFileSystem fs;
   const std::vector<PlannedCopy> copies = Plan(fs, 2);
   std::vector<std::string> placed;
-  PlaceCopies(fs, copies, [&](const PlannedCopy& copy) {
+  PlaceCopies(fs, InData(copies), [&](const PlannedCopy& copy) {
     placed.push_back(copy.source);
     fs.Record("placed " + copy.source);
   });
@@ -116,12 +127,12 @@ TEST(PlaceCopiesTest, MakesABatchAheadFlushesItOnceThenPlacesItInOrder) {
 
 TEST(PlaceCopiesTest, BatchesAreBoundedAndNothingIsCalledForNoCopies) {
   VirtualFileSystem empty;
-  PlaceCopies(empty, std::vector<PlannedCopy>{});
+  PlaceCopies(empty, InData({}));
   EXPECT_EQ(empty.calls(), Calls{});
 
   VirtualFileSystem fs;
   const std::vector<PlannedCopy> copies = Plan(fs, 2 * kCopiesPerBatch + 1);
-  PlaceCopies(fs, copies);
+  PlaceCopies(fs, InData(copies));
   const Calls& calls = fs.calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "FlushCopies"), 3);
   // The second batch is made only once the first is in place.
@@ -137,6 +148,46 @@ TEST(PlaceCopiesTest, BatchesAreBoundedAndNothingIsCalledForNoCopies) {
   EXPECT_EQ(calls.back(), "FlushNames");
   for (const PlannedCopy& copy : copies) {
     EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.source);
+  }
+}
+
+// Each folder is entered once, at its first copy, even where its copies
+// take more than one batch; where batches do not span folders, the file
+// system (which checks it) holds one at a time.
+TEST(PlaceCopiesTest, EntersEachFolderOnceAtItsFirstCopy) {
+  // /data/a with a batch's worth and one more, then /data/b with one.
+  std::vector<FolderCopies> folders(2);
+  folders[0].folder = "/data/a";
+  for (std::size_t i = 0; i <= kCopiesPerBatch; ++i) {
+    const std::string source = "/data/a/t" + std::to_string(i) + ".dbf";
+    folders[0].copies.push_back({source, source + ".s"});
+  }
+  folders[1] = {"/data/b", {{"/data/b/t.dbf", "/data/b/t.dbf.s"}}};
+  for (const bool span : {true, false}) {
+    SCOPED_TRACE(span ? "spanning folders" : "a folder at a time");
+    VirtualFileSystem fs;
+    fs.SetBatchesSpanFolders(span);
+    std::size_t next = 0;
+    PlaceCopies(fs, [&](FolderCopies& folder) {
+      if (next == folders.size()) return false;
+      folder = folders[next++];
+      return true;
+    });
+    const Calls entered = fs.CallsOf({"EnterFolder"});
+    EXPECT_EQ(entered, (Calls{"EnterFolder /data/a", "EnterFolder /data/b"}));
+    // Entered just before its first table is opened.
+    for (const FolderCopies& folder : folders) {
+      const auto enter = std::find(fs.calls().begin(), fs.calls().end(),
+                                   "EnterFolder " + folder.folder);
+      ASSERT_NE(enter, fs.calls().end());
+      EXPECT_EQ(*(enter + 1), "OpenTable " + folder.copies[0].source + " " +
+                                  folder.copies[0].target_path);
+    }
+    for (const FolderCopies& folder : folders) {
+      for (const PlannedCopy& copy : folder.copies) {
+        EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.source);
+      }
+    }
   }
 }
 
@@ -158,7 +209,7 @@ TEST(PlaceCopiesTest, ABatchHoldsABoundedNumberOfBytes) {
   static_assert(kBytesPerBatch == std::uint64_t{256} << 20);
   VirtualFileSystem fs;
   PlanLargeTables(fs);
-  PlaceCopies(fs, Copies(5));
+  PlaceCopies(fs, InData(Copies(5)));
   EXPECT_EQ(fs.CallsOf({"OpenTable", "FlushCopies"}),
             (Calls{"OpenTable t0.dbf /data/t0.dbf.short",
                    "OpenTable t1.dbf /data/t1.dbf.short",
@@ -169,12 +220,14 @@ TEST(PlaceCopiesTest, ABatchHoldsABoundedNumberOfBytes) {
   for (const PlannedCopy& copy : Copies(5)) {
     EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.source);
   }
-  ExpectEachFailureEndsAsOneByOne(
-      {"large tables",
-       PlanLargeTables,
-       [](FileSystem&) { return Copies(5); },
-       [](FileSystem& file_system) { PlaceCopies(file_system, Copies(5)); },
-       {}});
+  ExpectEachFailureEndsAsOneByOne({"large tables",
+                                   PlanLargeTables,
+                                   [](FileSystem&) { return Copies(5); },
+                                   [](FileSystem& file_system) {
+                                     PlaceCopies(file_system,
+                                                 InData(Copies(5)));
+                                   },
+                                   {}});
 }
 
 // Whatever fails, once or for good, at whichever table of the first or a
@@ -198,7 +251,8 @@ TEST(PlaceCopiesTest, EveryFailureEndsAsPlacingOneTableAfterAnotherWould) {
   const FailureFixture fixture = {
       "PlaceCopies", [count](VirtualFileSystem& fs) { Plan(fs, count); },
       [&copies](FileSystem&) { return copies; },
-      [&copies](FileSystem& fs) { PlaceCopies(fs, copies); }, failing_calls};
+      [&copies](FileSystem& fs) { PlaceCopies(fs, InData(copies)); },
+      failing_calls};
   ExpectEachFailureEndsAsOneByOne(fixture);
 }
 
@@ -242,8 +296,9 @@ TEST(PlaceCopiesTest, NoShortNameGoesBeforeItsCopyWhereTheFileSystemSaysSo) {
     } else {
       fs.FailOn(c.failing);
     }
-    const RunOutcome outcome = OutcomeOf(
-        fs, [&](FileSystem& file_system) { PlaceCopies(file_system, copies); });
+    const RunOutcome outcome = OutcomeOf(fs, [&](FileSystem& file_system) {
+      PlaceCopies(file_system, InData(copies));
+    });
     EXPECT_EQ(outcome.error, c.error);
     EXPECT_EQ(outcome.changes, c.changes);
     EXPECT_EQ(fs.calls().back(), "FlushNames");
@@ -254,7 +309,7 @@ TEST(PlaceCopiesTest, TheNamesMadeBeforeAFailureAreFlushedToo) {
   VirtualFileSystem fs;
   const std::vector<PlannedCopy> copies = Plan(fs, 3);
   fs.FailOn("deletefile /data/t2.dbf.short force");
-  EXPECT_THROW(PlaceCopies(fs, copies), FileSystemError);
+  EXPECT_THROW(PlaceCopies(fs, InData(copies)), FileSystemError);
   EXPECT_EQ(fs.calls().back(), "FlushNames");
 }
 

@@ -66,9 +66,9 @@ class HeldAtFirstCopy final : public VirtualFileSystem {
  public:
   explicit HeldAtFirstCopy(Told& told)
       : told_(told), stop_asked_(told.stop_asked.get_future()) {}
-  void copyfile(PendingCopy& copy, const std::string& destination,
-                bool overwrite) override {
-    VirtualFileSystem::copyfile(copy, destination, overwrite);
+  void copyfile(PlacementFolder& folder, PendingCopy& copy,
+                const std::string& destination, bool overwrite) override {
+    VirtualFileSystem::copyfile(folder, copy, destination, overwrite);
     told_.copy_begun = true;
     if (stop_asked_.valid()) {
       ASSERT_EQ(stop_asked_.wait_for(std::chrono::seconds(10)),
@@ -127,7 +127,8 @@ class HeldUntilStopped final : public VirtualFileSystem {
  public:
   explicit HeldUntilStopped(Told& told)
       : told_(told), stop_asked_(told.stop_asked.get_future()) {}
-  void copyfile(PendingCopy&, const std::string& destination, bool) override {
+  void copyfile(PlacementFolder&, PendingCopy&, const std::string& destination,
+                bool) override {
     told_.copy_begun = true;
     EXPECT_EQ(stop_asked_.wait_for(std::chrono::seconds(10)),
               std::future_status::ready);
