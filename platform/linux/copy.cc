@@ -19,9 +19,11 @@
 #include "platform/linux/copy_data.h"
 #include "platform/linux/fd.h"
 #include "platform/linux/link_guard.h"
+#include "platform/linux/long_path.h"
 #include "platform/linux/open_folders.h"
 #include "platform/linux/system_failure.h"
 #include "platform/linux/temporary_file.h"
+#include "platform/path_text.h"
 
 namespace dbfshort::linux_layer {
 namespace {
@@ -83,9 +85,13 @@ std::size_t CopiesInMakingAllowed() {
 // A table open for reading, and its copy once made.
 class CopyInMaking final : public PendingCopy {
  public:
-  CopyInMaking(Copier& copier, std::string source, std::string destination,
-               UniqueFd table, const struct stat& status)
+  CopyInMaking(Copier& copier, std::shared_ptr<const OpenFolder> table_folder,
+               std::shared_ptr<const OpenFolder> folder, std::string source,
+               std::string destination, UniqueFd table,
+               const struct stat& status)
       : copier_(copier),
+        table_folder(std::move(table_folder)),
+        folder(std::move(folder)),
         source(std::move(source)),
         destination(std::move(destination)),
         table(std::move(table)),
@@ -108,6 +114,9 @@ class CopyInMaking final : public PendingCopy {
   }
 
   Copier& copier_;
+  // The folders of the table and of the copy: one in a run.
+  const std::shared_ptr<const OpenFolder> table_folder;
+  const std::shared_ptr<const OpenFolder> folder;
   const std::string source;
   const std::string destination;  // where it was opened to go
   UniqueFd table;                 // reopened for a copy made again
@@ -151,14 +160,18 @@ auto AsCopyOf(const std::string& source, const std::string& destination,
 
 namespace {
 
-// The table at `source`, opened for reading through its folder, and what
-// fstat gives for it.
-std::pair<UniqueFd, struct stat> OpenTableAt(OpenFolders& folders,
+// The last piece of `path`: an entry's name in its folder.
+std::string NameIn(const std::string& path) {
+  return std::string(SplitFolderAndName(path, PathStyle::kPosix).name);
+}
+
+// The table at `source` in `folder`, opened for reading, and what fstat
+// gives for it.
+std::pair<UniqueFd, struct stat> OpenTableAt(const OpenFolder& folder,
                                              const std::string& source) {
-  const FolderEntry entry = folders.EntryAt(source);
   // Non-blocking, so that a FIFO put in a table's place cannot stall the
   // run.
-  UniqueFd table(openat(entry.folder->fd.get(), entry.name.c_str(),
+  UniqueFd table(openat(folder.fd.get(), NameIn(source).c_str(),
                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!table) FailWith(errno);
   struct stat status;
@@ -169,11 +182,25 @@ std::pair<UniqueFd, struct stat> OpenTableAt(OpenFolders& folders,
 
 }  // namespace
 
-std::unique_ptr<PendingCopy> Copier::Open(const std::string& source,
+std::unique_ptr<PendingCopy> Copier::Open(const EnteredFolder& folder,
+                                          const std::string& source,
                                           const std::string& destination) {
   return AsCopyOf(source, destination, [&] {
-    auto [table, status] = OpenTableAt(folders_, source);
-    return std::make_unique<CopyInMaking>(*this, source, destination,
+    // A table elsewhere (only tests copy one) is reached by its path text.
+    const std::string_view table_folder =
+        SplitFolderAndName(source, PathStyle::kPosix).folder;
+    std::shared_ptr<const OpenFolder> table_at = folder.folder;
+    if (!table_folder.empty() && table_folder != folder.path) {
+      auto opened = std::make_shared<OpenFolder>();
+      opened->fd.Reset(OpenLongPath(
+          AT_FDCWD, folders_.FromCurrentDirectory(std::string(table_folder)),
+          O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!opened->fd) FailWith(errno);
+      table_at = std::move(opened);
+    }
+    auto [table, status] = OpenTableAt(*table_at, source);
+    return std::make_unique<CopyInMaking>(*this, std::move(table_at),
+                                          folder.folder, source, destination,
                                           std::move(table), status);
   });
 }
@@ -182,15 +209,14 @@ void Copier::Make(CopyInMaking& pending) {
   pending.copy.reset();
   pending.flushed = false;
   pending.flush_failed = false;
-  const FolderEntry target = folders_.EntryAt(pending.destination);
-  if (target.name.empty()) FailWith(EISDIR);
+  if (NameIn(pending.destination).empty()) FailWith(EISDIR);
   // A copy made again after a failed attempt reads the table afresh, from a
   // descriptor of its own: the one first opened may stand on a connection
   // that is gone (sshfs -o reconnect leaves it there). It is the table as
   // first opened, or no copy is made.
   if (pending.made_before) {
     pending.table.Reset();
-    auto [table, status] = OpenTableAt(folders_, pending.source);
+    auto [table, status] = OpenTableAt(*pending.table_folder, pending.source);
     if (status.st_size != pending.status.st_size) FailWith(kTableSizeChanged);
     pending.table = std::move(table);
   }
@@ -198,7 +224,7 @@ void Copier::Make(CopyInMaking& pending) {
   const mode_t mode = pending.status.st_mode & 0777;
   try {
     TemporaryFile& copy =
-        pending.copy.emplace(target.folder, mode, temporary_names_, guard_);
+        pending.copy.emplace(pending.folder, mode, temporary_names_, guard_);
     const DataCopyResult data = CopyFileData(
         pending.table.get(), copy.fd(), pending.status, CopyMethod::kClone);
     if (data.error != 0) FailWith(data.error);
@@ -260,13 +286,13 @@ void Copier::FlushPrepared() {
   unflushed_.clear();
 }
 
-void Copier::Place(PendingCopy& copy, const std::string& destination,
-                   bool overwrite) {
+void Copier::Place(EnteredFolder& folder, PendingCopy& copy,
+                   const std::string& destination, bool overwrite) {
   auto& pending = static_cast<CopyInMaking&>(copy);
   AsCopyOf(pending.source, destination, [&] {
     std::erase(unflushed_, &pending);
-    const FolderEntry target = folders_.EntryAt(destination);
-    if (target.name.empty()) FailWith(EISDIR);
+    const std::string name = NameIn(destination);
+    if (name.empty()) FailWith(EISDIR);
     // A copy made ahead that then failed a step is made afresh here, after
     // the delete, as one table after another would have made it.
     if (pending.copy && !pending.flush_failed) {
@@ -287,19 +313,11 @@ void Copier::Place(PendingCopy& copy, const std::string& destination,
       if (fsync(pending.copy->fd()) != 0) FailWith(errno);
       pending.copy->CloseBeforePlacing();
     }
-    pending.copy->PlaceAs(*target.folder, target.name, overwrite);
+    pending.copy->PlaceAs(*folder.folder, name, overwrite);
     pending.copy.reset();
     bytes_placed_ += static_cast<std::uint64_t>(pending.status.st_size);
-    // A local file system's syncfs flushes all its folders at once.
-    PlacedNames& placed =
-        placed_folders_
-            .try_emplace(
-                PlacedIn{target.folder->device,
-                         target.folder->local ? nullptr : target.folder.get()},
-                PlacedNames{target.folder, {}})
-            .first->second;
-    if (!target.folder->local)
-      placed.copies.emplace_back(target.name, destination);
+    folder.named_ = true;
+    if (!folder.folder->local) folder.placed_.emplace_back(name, destination);
   });
 }
 
@@ -329,7 +347,7 @@ void FlushPlacedCopy(const OpenFolder& folder, const std::string& name,
 
 }  // namespace
 
-void Copier::FlushPlaced() {
+void Copier::FlushPlaced(const std::vector<PlacementFolder*>& folders) {
   // Flushing a folder puts its new names, and the deletes before them, on
   // stable storage. On a local file system one syncfs does so for all its
   // folders, where a flush of each would cost a disk round trip per folder
@@ -337,23 +355,34 @@ void Copier::FlushPlaced() {
   // where a file system cannot flush a folder alone, all of it is flushed.
   // Elsewhere each placed copy is flushed too, as a folder's flush may not
   // reach the disk.
-  std::map<PlacedIn, PlacedNames> placed;
-  placed.swap(placed_folders_);
-  for (const auto& [key, names] : placed) {
-    const std::shared_ptr<const OpenFolder>& folder = names.folder;
-    for (const auto& [name, path] : names.copies) {
-      FlushPlacedCopy(*folder, name, path);
+  std::vector<dev_t> synced;  // the local file systems flushed
+  for (PlacementFolder* placement : folders) {
+    auto& entered = static_cast<EnteredFolder&>(*placement);
+    if (!entered.named_) continue;
+    entered.named_ = false;
+    std::vector<std::pair<std::string, std::string>> placed;
+    placed.swap(entered.placed_);
+    const OpenFolder& folder = *entered.folder;
+    if (folder.local) {
+      if (std::find(synced.begin(), synced.end(), folder.device) !=
+          synced.end()) {
+        continue;
+      }
+      synced.push_back(folder.device);
     }
-    if (folder->local ? syncfs(folder->fd.get()) == 0
-                      : fsync(folder->fd.get()) == 0) {
+    for (const auto& [name, path] : placed) {
+      FlushPlacedCopy(folder, name, path);
+    }
+    if (folder.local ? syncfs(folder.fd.get()) == 0
+                     : fsync(folder.fd.get()) == 0) {
       continue;
     }
-    if (!folder->local &&
+    if (!folder.local &&
         (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) &&
-        syncfs(folder->fd.get()) == 0) {
+        syncfs(folder.fd.get()) == 0) {
       continue;
     }
-    throw FileSystemError("flush", folder->path, std::strerror(errno));
+    throw FileSystemError("flush", folder.path, std::strerror(errno));
   }
 }
 

@@ -4,7 +4,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +18,24 @@
 namespace dbfshort::linux_layer {
 
 class CopyInMaking;
+
+// A folder entered for placement: the folder, open, and what was placed in
+// it since its names were last flushed.
+class EnteredFolder final : public PlacementFolder {
+ public:
+  EnteredFolder(std::string path, std::shared_ptr<const OpenFolder> folder)
+      : path(std::move(path)), folder(std::move(folder)) {}
+
+  const std::string path;  // as placement entered it
+  const std::shared_ptr<const OpenFolder> folder;
+
+ private:
+  friend class Copier;
+  bool named_ = false;  // a copy was given its name here
+  // Where a folder's flush may not reach the disk (not a local file
+  // system), each copy placed: its name here, and its path for reports.
+  std::vector<std::pair<std::string, std::string>> placed_;
+};
 
 // Copies regular files so that a destination only ever shows its old state
 // or the complete copy, which carries the source's permission bits and
@@ -37,8 +54,10 @@ class Copier {
   Copier(const Copier&) = delete;
   Copier& operator=(const Copier&) = delete;
 
-  // Opens the table `source` to be copied to `destination`.
-  std::unique_ptr<PendingCopy> Open(const std::string& source,
+  // Opens the table `source` to be copied to `destination` in `folder`:
+  // through that folder when the table is in it, as a run's tables are.
+  std::unique_ptr<PendingCopy> Open(const EnteredFolder& folder,
+                                    const std::string& source,
                                     const std::string& destination);
   // Makes the copy where no name shows it, in the folder it was opened to
   // go to. Fails when the open files or the room this would take are not to
@@ -48,11 +67,13 @@ class Copier {
   // where that covers every file, a flush of each copy elsewhere. A copy
   // that fails to go there is made afresh when it is placed.
   void FlushPrepared();
-  // Gives the copy its name, making it (and flushing it) first if it was
-  // not prepared or a step after its making failed.
-  void Place(PendingCopy& copy, const std::string& destination, bool overwrite);
-  // Puts the names placed so far on stable storage.
-  void FlushPlaced();
+  // Gives the copy its name in `folder`, making it (and flushing it) first
+  // if it was not prepared or a step after its making failed.
+  void Place(EnteredFolder& folder, PendingCopy& copy,
+             const std::string& destination, bool overwrite);
+  // Puts the names placed in `folders` (each an EnteredFolder) on stable
+  // storage.
+  void FlushPlaced(const std::vector<PlacementFolder*>& folders);
   // The sizes of the tables whose copies Place has named, added up.
   std::uint64_t bytes_placed() const { return bytes_placed_; }
 
@@ -72,15 +93,6 @@ class Copier {
   const std::size_t copies_in_making_allowed_;
   // Prepared and not yet flushed, in the order they were made.
   std::vector<CopyInMaking*> unflushed_;
-  // The folders that received names since the last flush: one for each
-  // local file system, each other folder on its own with the copies placed
-  // in it (name there, and path for reports).
-  using PlacedIn = std::pair<dev_t, const OpenFolder*>;
-  struct PlacedNames {
-    std::shared_ptr<const OpenFolder> folder;
-    std::vector<std::pair<std::string, std::string>> copies;
-  };
-  std::map<PlacedIn, PlacedNames> placed_folders_;
   TemporaryNames temporary_names_;
 };
 

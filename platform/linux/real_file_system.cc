@@ -18,6 +18,7 @@
 #include "platform/linux/named_paths.h"
 #include "platform/linux/open_folders.h"
 #include "platform/linux/system_failure.h"
+#include "platform/path_text.h"
 
 namespace dbfshort::linux_layer {
 namespace {
@@ -183,14 +184,21 @@ class RealFileSystem : public FileSystem {
     return entry;
   }
 
-  std::unique_ptr<PlacementFolder> EnterFolder(const std::string&) override {
-    return std::make_unique<PlacementFolder>();
+  // The plan is made: every folder is opened again for its placement, so
+  // that one moved away since its listing is caught, however the tree kept
+  // it open. From then on each step in it goes through that descriptor.
+  std::unique_ptr<PlacementFolder> EnterFolder(
+      const std::string& path) override {
+    if (!placing_) {
+      folders_.CloseKept();
+      placing_ = true;
+    }
+    return std::make_unique<EnteredFolder>(path, folders_.Open(path));
   }
 
-  bool fileexists(PlacementFolder&, const std::string& path) override {
-    const FolderEntry entry = EntryOrFail("check", path);
+  bool fileexists(PlacementFolder& folder, const std::string& path) override {
     struct stat status;
-    if (fstatat(entry.folder->fd.get(), entry.name.c_str(), &status,
+    if (fstatat(FdOf(folder), NameIn(path).c_str(), &status,
                 AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return false;
       Fail("check", path, errno);
@@ -198,41 +206,34 @@ class RealFileSystem : public FileSystem {
     return !S_ISDIR(status.st_mode);
   }
 
-  void deletefile(PlacementFolder&, const std::string& path,
+  void deletefile(PlacementFolder& placement, const std::string& path,
                   bool force) override {
-    const FolderEntry entry = EntryOrFail("delete", path);
-    const int folder = entry.folder->fd.get();
-    const char* name = entry.name.c_str();
+    const OpenFolder& folder = *static_cast<EnteredFolder&>(placement).folder;
+    const std::string name = NameIn(path);
     // Only a run with linked tables, or a delete without force, pays for
     // the look.
     struct stat status;
     if ((!force || !guard_.empty()) &&
-        fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        fstatat(folder.fd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+            0) {
       if (!force && !S_ISLNK(status.st_mode) && (status.st_mode & 0222) == 0) {
         Fail("delete", path, EACCES);
       }
-      const std::optional<std::string> why = ReportingAs("delete", path, [&] {
-        return guard_.WhyKept(*entry.folder, entry.name);
-      });
+      const std::optional<std::string> why = ReportingAs(
+          "delete", path, [&] { return guard_.WhyKept(folder, name); });
       if (why) throw FileSystemError("delete", path, *why);
     }
     // A file that is already gone (another run removed it) is deleted.
-    if (unlinkat(folder, name, 0) != 0 && errno != ENOENT) {
+    if (unlinkat(folder.fd.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
       Fail("delete", path, errno);
     }
   }
 
   std::unique_ptr<PendingCopy> OpenTable(
-      PlacementFolder&, const std::string& source,
+      PlacementFolder& folder, const std::string& source,
       const std::string& destination) override {
-    // The plan is made: every folder is opened again for its placement, so
-    // that one moved away since its listing is caught, however the tree
-    // kept it open.
-    if (!placing_) {
-      folders_.CloseKept();
-      placing_ = true;
-    }
-    return copier_.Open(source, destination);
+    return copier_.Open(static_cast<EnteredFolder&>(folder), source,
+                        destination);
   }
 
   void PrepareCopy(PendingCopy& copy) override { copier_.Prepare(copy); }
@@ -243,18 +244,26 @@ class RealFileSystem : public FileSystem {
 
   void FlushCopies() override { copier_.FlushPrepared(); }
 
-  void copyfile(PlacementFolder&, PendingCopy& copy,
+  void copyfile(PlacementFolder& folder, PendingCopy& copy,
                 const std::string& destination, bool overwrite) override {
-    copier_.Place(copy, destination, overwrite);
+    copier_.Place(static_cast<EnteredFolder&>(folder), copy, destination,
+                  overwrite);
   }
 
-  void FlushNames(const std::vector<PlacementFolder*>&) override {
-    copier_.FlushPlaced();
+  void FlushNames(const std::vector<PlacementFolder*>& folders) override {
+    copier_.FlushPlaced(folders);
   }
 
   std::uint64_t BytesPlaced() const override { return copier_.bytes_placed(); }
 
  private:
+  static int FdOf(PlacementFolder& folder) {
+    return static_cast<EnteredFolder&>(folder).folder->fd.get();
+  }
+  static std::string NameIn(const std::string& path) {
+    return std::string(SplitFolderAndName(path, PathStyle::kPosix).name);
+  }
+
   FolderEntry EntryOrFail(const std::string& operation,
                           const std::string& path) {
     return ReportingAs(operation, path, [&] { return folders_.EntryAt(path); });
@@ -262,7 +271,7 @@ class RealFileSystem : public FileSystem {
 
   std::string current_directory_;
   OpenFolders folders_;
-  bool placing_ = false;  // the first table is opened
+  bool placing_ = false;  // the first folder is entered for placement
   LinkGuard guard_{folders_};
   Copier copier_{folders_, guard_};
 };
