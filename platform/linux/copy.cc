@@ -287,7 +287,7 @@ void Copier::FlushPrepared() {
 }
 
 void Copier::Place(EnteredFolder& folder, PendingCopy& copy,
-                   const std::string& destination, bool overwrite) {
+                   const std::string& destination) {
   auto& pending = static_cast<CopyInMaking&>(copy);
   AsCopyOf(pending.source, destination, [&] {
     std::erase(unflushed_, &pending);
@@ -313,7 +313,7 @@ void Copier::Place(EnteredFolder& folder, PendingCopy& copy,
       if (fsync(pending.copy->fd()) != 0) FailWith(errno);
       pending.copy->CloseBeforePlacing();
     }
-    pending.copy->PlaceAs(*folder.folder, name, overwrite);
+    pending.copy->PlaceAs(*folder.folder, name);
     pending.copy.reset();
     bytes_placed_ += static_cast<std::uint64_t>(pending.status.st_size);
     folder.named_ = true;

@@ -67,10 +67,11 @@ class Copier {
   // where that covers every file, a flush of each copy elsewhere. A copy
   // that fails to go there is made afresh when it is placed.
   void FlushPrepared();
-  // Gives the copy its name in `folder`, making it (and flushing it) first
-  // if it was not prepared or a step after its making failed.
+  // Gives the copy its name in `folder`, replacing what stands there,
+  // making it (and flushing it) first if it was not prepared or a step
+  // after its making failed.
   void Place(EnteredFolder& folder, PendingCopy& copy,
-             const std::string& destination, bool overwrite);
+             const std::string& destination);
   // Puts the names placed in `folders` (each an EnteredFolder) on stable
   // storage.
   void FlushPlaced(const std::vector<PlacementFolder*>& folders);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -207,18 +208,15 @@ class RealFileSystem : public FileSystem {
   }
 
   void deletefile(PlacementFolder& placement, const std::string& path,
-                  bool force) override {
+                  [[maybe_unused]] bool force) override {
+    // A read-only file goes as any other: placement always forces.
+    assert(force);
     const OpenFolder& folder = *static_cast<EnteredFolder&>(placement).folder;
     const std::string name = NameIn(path);
-    // Only a run with linked tables, or a delete without force, pays for
-    // the look.
+    // Only a run with linked tables pays for the look.
     struct stat status;
-    if ((!force || !guard_.empty()) &&
-        fstatat(folder.fd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
-            0) {
-      if (!force && !S_ISLNK(status.st_mode) && (status.st_mode & 0222) == 0) {
-        Fail("delete", path, EACCES);
-      }
+    if (!guard_.empty() && fstatat(folder.fd.get(), name.c_str(), &status,
+                                   AT_SYMLINK_NOFOLLOW) == 0) {
       const std::optional<std::string> why = ReportingAs(
           "delete", path, [&] { return guard_.WhyKept(folder, name); });
       if (why) throw FileSystemError("delete", path, *why);
@@ -245,9 +243,11 @@ class RealFileSystem : public FileSystem {
   void FlushCopies() override { copier_.FlushPrepared(); }
 
   void copyfile(PlacementFolder& folder, PendingCopy& copy,
-                const std::string& destination, bool overwrite) override {
-    copier_.Place(static_cast<EnteredFolder&>(folder), copy, destination,
-                  overwrite);
+                const std::string& destination,
+                [[maybe_unused]] bool overwrite) override {
+    // What stands at the destination is replaced: placement always asks so.
+    assert(overwrite);
+    copier_.Place(static_cast<EnteredFolder&>(folder), copy, destination);
   }
 
   void FlushNames(const std::vector<PlacementFolder*>& folders) override {

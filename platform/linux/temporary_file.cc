@@ -142,13 +142,12 @@ void TemporaryFile::CloseBeforePlacing() {
   }
 }
 
-void TemporaryFile::PlaceAs(const OpenFolder& folder, const std::string& name,
-                            bool overwrite) {
+void TemporaryFile::PlaceAs(const OpenFolder& folder, const std::string& name) {
   const int to = folder.fd.get();
   if (anonymous()) {
     // An anonymous file can only be linked to a free name.
     if (Link(to, name)) return CloseAfterPlacing(to, name);
-    if (errno != EEXIST || !overwrite) FailWith(errno);
+    if (errno != EEXIST) FailWith(errno);
     // Another run placed its copy meanwhile: this one replaces it, by way
     // of a name of its own.
     name_ = WithFreshName(names_, [&](const std::string& free) {
@@ -156,17 +155,10 @@ void TemporaryFile::PlaceAs(const OpenFolder& folder, const std::string& name,
     });
   }
   const int from = folder_->fd.get();
-  if (overwrite) {
-    if (!OnceClosed([&] {
-          return renameat(from, name_.c_str(), to, name.c_str()) == 0;
-        })) {
-      FailWith(errno);
-    }
-  } else {
-    if (linkat(from, name_.c_str(), to, name.c_str(), 0) != 0) {
-      FailWith(errno);
-    }
-    RemoveClosed(from, name_);
+  if (!OnceClosed([&] {
+        return renameat(from, name_.c_str(), to, name.c_str()) == 0;
+      })) {
+    FailWith(errno);
   }
   name_.clear();
   if (fd_) CloseAfterPlacing(to, name);

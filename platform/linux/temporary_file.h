@@ -50,11 +50,10 @@ class TemporaryFile {
   // descriptor runs the same flush, where a file system has one.
   void CloseBeforePlacing();
 
-  // Gives the complete copy the name `name` in `folder`, atomically. An
-  // anonymous file is closed once it has its name; when that close fails,
-  // the name is taken away again.
-  void PlaceAs(const OpenFolder& folder, const std::string& name,
-               bool overwrite);
+  // Gives the complete copy the name `name` in `folder`, atomically,
+  // replacing what stands there. An anonymous file is closed once it has
+  // its name; when that close fails, the name is taken away again.
+  void PlaceAs(const OpenFolder& folder, const std::string& name);
 
  private:
   bool Link(int to, const std::string& name);
