@@ -123,7 +123,7 @@ FolderPlan PlanNamedTable(FileSystem& file_system, const NamedPath& table) {
   // The file system knows which folder paths keep their separator (a root).
   FolderPlan plan;
   plan.name = file_system.GetAbsolutePathName(
-      table.absolute.substr(0, LastPieceStart(table.absolute, style)));
+      std::string(SplitFolderAndName(table.absolute, style).folder));
   plan.shown = table.argument.substr(0, LastPieceStart(table.argument, style));
   plan.copies.push_back({table.entry.name, ShortNameFor(table.entry.name)});
   return plan;

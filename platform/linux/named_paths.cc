@@ -9,6 +9,7 @@
 
 #include "platform/linux/fd.h"
 #include "platform/linux/long_path.h"
+#include "platform/path_text.h"
 
 namespace dbfshort::linux_layer {
 
@@ -36,16 +37,16 @@ PathEntry LookUpPath(int start, const std::string& path,
                      const std::string& shown) {
   // The folder part opened first, so that the look takes a path of any
   // length.
-  const std::size_t slash = path.rfind('/');
+  const auto [folder_part, name_part] =
+      SplitFolderAndName(path, PathStyle::kPosix);
+  const std::string name(name_part);
   UniqueFd folder;
-  std::string name = path;
-  if (slash != std::string::npos) {
-    name = path.substr(slash + 1);
-    folder.Reset(OpenLongPath(start, slash == 0 ? "/" : path.substr(0, slash),
-                              O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_part.empty()) {
+    folder.Reset(
+        OpenLongPath(start, folder_part, O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
   struct stat status;
-  if ((slash != std::string::npos && !folder) ||
+  if ((!folder_part.empty() && !folder) ||
       fstatat(folder ? folder.get() : start, name.empty() ? "." : name.c_str(),
               &status, 0) != 0) {
     // Nothing there, a dangling link or a loop of links. A path too long to

@@ -16,6 +16,7 @@
 
 #include "platform/file_system.h"
 #include "platform/linux/long_path.h"
+#include "platform/path_text.h"
 
 namespace dbfshort::linux_layer {
 namespace {
@@ -298,9 +299,8 @@ std::shared_ptr<const OpenFolder> OpenFolders::Open(const std::string& path) {
 }
 
 FolderEntry OpenFolders::EntryAt(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {Open("."), path};
-  return {Open(path.substr(0, slash == 0 ? 1 : slash)), path.substr(slash + 1)};
+  const auto [folder, name] = SplitFolderAndName(path, PathStyle::kPosix);
+  return {Open(folder.empty() ? "." : std::string(folder)), std::string(name)};
 }
 
 void OpenFolders::NoteSubfolder(const OpenFolder& folder,

@@ -127,9 +127,9 @@ PathEntry VirtualFileSystem::LookUp(const std::string& path) {
   Record("LookUp " + path);
   if (listings_.count(path) != 0) return {PathKind::kFolder, ""};
   if (others_.count(path) != 0) return {PathKind::kOther, ""};
-  const std::size_t start = LastPieceStart(path, style_);
-  const std::string name = path.substr(start);
-  const auto folder = listings_.find(path.substr(0, start > 1 ? start - 1 : 1));
+  const auto [folder_part, name_part] = SplitFolderAndName(path, style_);
+  const std::string name(name_part);
+  const auto folder = listings_.find(std::string(folder_part));
   const bool listed =
       folder != listings_.end() &&
       std::find(folder->second.names.begin(), folder->second.names.end(),
