@@ -25,14 +25,6 @@ namespace {
 // run knew there.
 constexpr const char* kReplaced = "it was replaced during the run";
 
-// The folder's path without the separators it may end in: "/data/" and
-// "/data" are one folder, "/" stays itself.
-std::string FolderKey(const std::string& path) {
-  const std::size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path.empty() ? "." : "/";
-  return path.substr(0, end + 1);
-}
-
 bool HasDefaultAcl(int folder) {
   if (fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0) {
     return true;
@@ -90,56 +82,47 @@ bool IsNotSupported(int error) {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 
-// The path text of `folder`: its parents' names and its own, joined.
-template <typename Known>
-std::string PathOf(const Known& folder) {
-  std::vector<const Known*> way;  // from the folder up
-  for (const Known* at = &folder; at != nullptr; at = at->parent) {
+// The path text of `folder`: the names on its way from its root, joined.
+std::string PathOf(const KnownFolder& folder) {
+  std::vector<const KnownFolder*> way;  // from the folder up
+  for (const KnownFolder* at = &folder; at != nullptr; at = at->up) {
     way.push_back(at);
   }
   std::string path = way.back()->name;
   for (auto below = way.rbegin() + 1; below != way.rend(); ++below) {
-    if (path != "/") path += '/';
+    if (!path.empty() && path != "/") path += '/';
     path += (*below)->name;
   }
   return path;
 }
 
-// Whether `path` is the path text of `folder`, compared a piece at a time
-// from its end, with no path made.
-template <typename Known>
-bool Spells(const Known& folder, std::string_view path) {
-  const Known* at = &folder;
-  for (; at->parent != nullptr; at = at->parent) {
-    if (!path.ends_with(at->name)) return false;
-    path.remove_suffix(at->name.size());
-    if (!path.ends_with('/')) return false;
-    if (path.size() > 1) path.remove_suffix(1);  // "/" keeps its separator
-  }
-  return path == at->name;
-}
-
 }  // namespace
 
-OpenFolders::KnownFolder* OpenFolders::Find(std::string_view key,
-                                            std::size_t hash) const {
-  const auto [first, last] = by_path_hash_.equal_range(hash);
-  for (auto known = first; known != last; ++known) {
-    if (Spells(*known->second, key)) return known->second;
-  }
-  return nullptr;
+KnownFolder& OpenFolders::Piece(KnownFolder* up, std::string_view name) {
+  const auto found = pieces_.find(PieceKey{up, name});
+  if (found != pieces_.end()) return **found;
+  KnownFolder& added = known_.emplace_back();
+  added.up = up;
+  added.name = name;
+  pieces_.insert(&added);
+  return added;
 }
 
-OpenFolders::KnownFolder& OpenFolders::Known(const std::string& path) {
-  std::string key = FolderKey(path);
+KnownFolder& OpenFolders::Known(const std::string& path) {
   // A bare name is in the current directory: the same folder.
-  if (key == "." && !current_directory_.empty()) key = current_directory_;
-  const std::size_t hash = std::hash<std::string_view>{}(key);
-  if (KnownFolder* known = Find(key, hash)) return *known;
-  KnownFolder& added = known_.emplace_back();
-  added.name = std::move(key);
-  by_path_hash_.emplace(hash, &added);
-  return added;
+  std::string_view rest = path;
+  if ((path.empty() || path == ".") && !current_directory_.empty()) {
+    rest = current_directory_;
+  }
+  // "/data/", "/data//" and "/data" are one folder.
+  KnownFolder* at = &Piece(nullptr, rest.starts_with('/') ? "/" : "");
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('/');
+    const std::string_view piece = rest.substr(0, end);
+    if (!piece.empty()) at = &Piece(at, piece);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return *at;
 }
 
 bool OpenFolders::BirthCounts(int folder, dev_t device) {
@@ -258,6 +241,7 @@ std::shared_ptr<const OpenFolder> OpenFolders::OpenKnown(
     known.looked = true;
   }
   folder->path = std::move(path);
+  folder->known = &known;
   folder->device = status.st_dev;
   folder->inode = status.st_ino;
   folder->has_default_acl = known.has_default_acl;
@@ -280,14 +264,14 @@ std::shared_ptr<const OpenFolder> OpenFolders::Reach(KnownFolder& folder) {
   std::vector<KnownFolder*> way;
   auto from = kept_.end();
   for (KnownFolder* at = &folder; at != nullptr && from == kept_.end();
-       at = at->parent) {
+       at = at->below ? at->up : nullptr) {
     from = kept_at(at);
     if (from == kept_.end()) way.push_back(at);
   }
   kept_.erase(from == kept_.end() ? kept_.begin() : from + 1, kept_.end());
   for (auto step = way.rbegin(); step != way.rend(); ++step) {
     const OpenFolder* parent =
-        (*step)->parent == nullptr ? nullptr : kept_.back().second.get();
+        (*step)->below ? kept_.back().second.get() : nullptr;
     kept_.emplace_back(*step, OpenKnown(**step, parent));
     if (kept_.size() > kMostKeptOpen) kept_.erase(kept_.begin());
   }
@@ -306,25 +290,14 @@ FolderEntry OpenFolders::EntryAt(const std::string& path) {
 void OpenFolders::NoteSubfolder(const OpenFolder& folder,
                                 const std::string& name,
                                 const struct stat& status) {
-  KnownFolder* const parent =
-      Find(folder.path, std::hash<std::string_view>{}(folder.path));
-  if (parent == nullptr) return;
-  const std::string path =
-      folder.path == "/" ? "/" + name : folder.path + '/' + name;
-  const std::size_t hash = std::hash<std::string_view>{}(path);
-  KnownFolder* known = Find(path, hash);
-  if (known == nullptr) {
-    known = &known_.emplace_back();
-    by_path_hash_.emplace(hash, known);
-  } else if (known->identity_known) {
-    return;  // already reached on its own
-  }
-  known->parent = parent;
-  known->name = name;
-  known->device = status.st_dev;
-  known->inode = status.st_ino;
-  known->birth = BirthOf(folder.fd.get(), name, status);
-  known->identity_known = true;
+  if (folder.known == nullptr) return;
+  KnownFolder& known = Piece(folder.known, name);
+  if (known.identity_known) return;  // already reached on its own
+  known.below = true;
+  known.device = status.st_dev;
+  known.inode = status.st_ino;
+  known.birth = BirthOf(folder.fd.get(), name, status);
+  known.identity_known = true;
 }
 
 }  // namespace dbfshort::linux_layer

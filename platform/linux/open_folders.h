@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,10 +19,13 @@
 
 namespace dbfshort::linux_layer {
 
+struct KnownFolder;
+
 // A folder a run works in, open while it is used.
 struct OpenFolder {
   UniqueFd fd;
-  std::string path;  // as the run names it in reports
+  KnownFolder* known = nullptr;  // what the run knows of it
+  std::string path;              // as the run names it in reports
   dev_t device = 0;
   ino_t inode = 0;
   // A default ACL sets a new file's bits in the umask's stead.
@@ -46,13 +50,33 @@ struct FolderBirth {
   bool operator==(const FolderBirth&) const = default;
 };
 
+// A folder the run knows, by its name in the folder whose path holds its
+// own, so that what a run knows grows with its tree, not with the lengths
+// of its paths.
+struct KnownFolder {
+  KnownFolder* up = nullptr;  // null at "/" and at the start of a relative path
+  std::string name;           // its piece of the path; a root's is "/" or ""
+  // Found below `up` by its listing: reached only through it. Otherwise a
+  // folder is reached by its path text.
+  bool below = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  FolderBirth birth;
+  bool identity_known = false;
+  // What the first open learnt, for the opens after it.
+  bool looked = false;
+  bool has_default_acl = false;
+  bool local = false;
+};
+
 // An entry as the open folder that holds it and its name there.
 struct FolderEntry {
   std::shared_ptr<const OpenFolder> folder;
   std::string name;
 };
 
-// The folders of a run, known by the path text that names them. A folder
+// The folders of a run, each known by its name in the folder above it, so
+// that a path is found piece by piece, as the system resolves it. A folder
 // found below another is reached only through that one's descriptor, by its
 // name there, never through a link, and must still be the folder (device,
 // inode and birth) its parent's listing showed; any other folder is reached by
@@ -97,24 +121,8 @@ class OpenFolders {
   void CloseKept() { kept_.clear(); }
 
  private:
-  // A folder found below another is known by its name there and that
-  // folder, so that what a run knows grows with its tree, not with the
-  // lengths of its paths.
-  struct KnownFolder {
-    KnownFolder* parent = nullptr;  // null: reached by its path text
-    std::string name;  // its name in the parent, else its path text
-    dev_t device = 0;
-    ino_t inode = 0;
-    FolderBirth birth;
-    bool identity_known = false;
-    // What the first open learnt, for the opens after it.
-    bool looked = false;
-    bool has_default_acl = false;
-    bool local = false;
-  };
-
-  // The known folder whose path text is `key`, or null.
-  KnownFolder* Find(std::string_view key, std::size_t hash) const;
+  // The folder `name` in `up` as a piece of a path, known from now on.
+  KnownFolder& Piece(KnownFolder* up, std::string_view name);
   KnownFolder& Known(const std::string& path);
   // Whether a folder's birth tells it apart on the file system of the open
   // `folder` on `device`; asked once per file system.
@@ -129,10 +137,35 @@ class OpenFolders {
                                               const OpenFolder* parent);
   int OpenByText(const std::string& path) const;
 
+  // A piece of a path: the folder above (null for a root) and the name.
+  using PieceKey = std::pair<const KnownFolder*, std::string_view>;
+  struct PieceHash {
+    using is_transparent = void;
+    std::size_t operator()(const PieceKey& key) const {
+      return std::hash<const void*>{}(key.first) ^
+             (std::hash<std::string_view>{}(key.second) * 31);
+    }
+    std::size_t operator()(const KnownFolder* folder) const {
+      return (*this)(PieceKey{folder->up, folder->name});
+    }
+  };
+  struct SamePiece {
+    using is_transparent = void;
+    static PieceKey KeyOf(const PieceKey& key) { return key; }
+    static PieceKey KeyOf(const KnownFolder* folder) {
+      return {folder->up, folder->name};
+    }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return KeyOf(a) == KeyOf(b);
+    }
+  };
+
   std::string current_directory_;
-  // Every known folder, found by the hash of its path text.
+  // Every known folder, and each found by the folder above it and its name
+  // there.
   std::deque<KnownFolder> known_;
-  std::unordered_multimap<std::size_t, KnownFolder*> by_path_hash_;
+  std::unordered_set<KnownFolder*, PieceHash, SamePiece> pieces_;
   // Whether a folder's birth counts, by the file systems met.
   std::unordered_map<dev_t, bool> birth_counts_;
   // The file systems met that keep no generation: not asked again.
