@@ -190,7 +190,7 @@ std::unique_ptr<PendingCopy> Copier::Open(const EnteredFolder& folder,
     const std::string_view table_folder =
         SplitFolderAndName(source, PathStyle::kPosix).folder;
     std::shared_ptr<const OpenFolder> table_at = folder.folder;
-    if (!table_folder.empty() && table_folder != folder.path) {
+    if (!table_folder.empty() && table_folder != folder.folder->path) {
       auto opened = std::make_shared<OpenFolder>();
       opened->fd.Reset(OpenLongPath(
           AT_FDCWD, folders_.FromCurrentDirectory(std::string(table_folder)),

@@ -23,10 +23,9 @@ class CopyInMaking;
 // it since its names were last flushed.
 class EnteredFolder final : public PlacementFolder {
  public:
-  EnteredFolder(std::string path, std::shared_ptr<const OpenFolder> folder)
-      : path(std::move(path)), folder(std::move(folder)) {}
+  explicit EnteredFolder(std::shared_ptr<const OpenFolder> folder)
+      : folder(std::move(folder)) {}
 
-  const std::string path;  // as placement entered it
   const std::shared_ptr<const OpenFolder> folder;
 
  private:

@@ -194,7 +194,7 @@ class RealFileSystem : public FileSystem {
       folders_.CloseKept();
       placing_ = true;
     }
-    return std::make_unique<EnteredFolder>(path, folders_.Open(path));
+    return std::make_unique<EnteredFolder>(folders_.Open(path));
   }
 
   bool fileexists(PlacementFolder& folder, const std::string& path) override {
