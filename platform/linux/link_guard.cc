@@ -20,6 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/linux/fd.h"
 #include "platform/linux/system_failure.h"
+#include "platform/path_text.h"
 
 namespace dbfshort::linux_layer {
 namespace {
@@ -184,8 +185,7 @@ int AskedOfItsFileSystem(int holder, int fd, const struct stat& entry) {
 }  // namespace
 
 std::string LinkGuard::PathOf(const LinkedTable& table) {
-  return table.folder == "/" ? "/" + table.name
-                             : table.folder + '/' + table.name;
+  return PathInFolder(table.folder, PathStyle::kPosix, table.name);
 }
 
 std::string LinkGuard::CannotTellApart(const LinkedTable& table) {
@@ -231,7 +231,7 @@ bool LinkGuard::MayNumberOneFileTwice(int fd, dev_t device) {
 }
 
 void LinkGuard::NoteTable(const OpenFolder& folder, const std::string& name) {
-  LinkedTable table{folder.path, name, {}, {}};
+  LinkedTable table{folder.path, folder.known, name, {}, {}};
   ReportingAs("check", PathOf(table), [&] {
     // The table's own entry is no short name (no rule gives a table's
     // name), so only what its link leads through counts.
@@ -286,7 +286,9 @@ std::optional<std::string> LinkGuard::WhyOnTheWay(const LinkedTable& table,
                                                   const OpenFolder& folder,
                                                   const std::string& name,
                                                   int held) {
-  const std::shared_ptr<const OpenFolder> home = folders_.Open(table.folder);
+  const std::shared_ptr<const OpenFolder> home =
+      table.known != nullptr ? folders_.Open(*table.known)
+                             : folders_.Open(table.folder);
   std::optional<std::string> why;
   ReportingAs("check", PathOf(table), [&] {
     const std::optional<std::string> link =

@@ -78,7 +78,8 @@ class LinkGuard {
   };
   // A table with a link, and where its way went.
   struct LinkedTable {
-    std::string folder;  // as OpenFolders knows it
+    std::string folder;  // its path text, for reports
+    KnownFolder* known;  // the folder, as OpenFolders knows it
     std::string name;
     std::vector<dev_t> devices;  // of the entries on its way
     // The entries on its way whose numbers do not last, as first seen.

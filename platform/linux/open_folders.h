@@ -104,6 +104,11 @@ class OpenFolders {
   // The folder at `path` (which may end in separators), opened again if it
   // is not kept open.
   std::shared_ptr<const OpenFolder> Open(const std::string& path);
+  // The folder `known` (from an OpenFolder), opened again if it is not
+  // kept open.
+  std::shared_ptr<const OpenFolder> Open(KnownFolder& known) {
+    return Reach(known);
+  }
 
   // The folder part of `path` (opened as Open does; the current directory
   // for a bare name) and the name in it. The name is empty when `path` ends
