@@ -33,8 +33,10 @@ using SharedFolder = std::shared_ptr<FolderInPlacement>;
 struct WaitingCopy {
   PlannedCopy copy;
   SharedFolder folder;
-  // Its table, opened for a batch it did not fit in.
+  // Its table, opened ahead or for a batch it did not fit in.
   std::unique_ptr<PendingCopy> opened;
+  // How opening its table ahead failed, reported in its turn.
+  std::exception_ptr open_failure;
 };
 
 std::size_t PathBytes(const WaitingCopy& waiting) {
@@ -62,7 +64,7 @@ class WaitingCopies {
       const SharedFolder shared =
           std::make_shared<FolderInPlacement>(std::move(folder.folder));
       for (PlannedCopy& copy : folder.copies) {
-        waiting_.push_back({std::move(copy), shared, nullptr});
+        waiting_.push_back({std::move(copy), shared, nullptr, nullptr});
         path_bytes += PathBytes(waiting_.back());
       }
     }
@@ -78,11 +80,28 @@ class WaitingCopies {
 // Opens the table of `waiting`, entering its folder at its first copy.
 std::unique_ptr<PendingCopy> OpenTableOf(FileSystem& file_system,
                                          WaitingCopy& waiting) {
+  if (waiting.open_failure) std::rethrow_exception(waiting.open_failure);
   if (waiting.opened) return std::move(waiting.opened);
   FolderInPlacement& folder = *waiting.folder;
   if (!folder.entered) folder.entered = file_system.EnterFolder(folder.path);
   return file_system.OpenTable(*folder.entered, waiting.copy.source,
                                waiting.copy.target_path);
+}
+
+// Opens the table of `waiting`, the copy after the one about to be made,
+// where the platform reads it meanwhile; only in a folder entered already,
+// so that no folder is entered before its turn.
+void OpenAhead(FileSystem& file_system, WaitingCopy& waiting) {
+  if (waiting.opened || waiting.open_failure || !waiting.folder->entered) {
+    return;
+  }
+  try {
+    waiting.opened = file_system.OpenTableAhead(*waiting.folder->entered,
+                                                waiting.copy.source,
+                                                waiting.copy.target_path);
+  } catch (const FileSystemError&) {
+    waiting.open_failure = std::current_exception();
+  }
 }
 
 // Places waiting copies up to a batch's end, taking them off the list, and
@@ -117,6 +136,7 @@ void PlaceBatch(FileSystem& file_system, std::deque<WaitingCopy>& waiting,
       pending.pop_back();
       break;
     }
+    if (next + 1 < end) OpenAhead(file_system, waiting[next + 1]);
     try {
       file_system.PrepareCopy(*pending.back());
     } catch (const FileSystemError&) {

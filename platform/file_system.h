@@ -170,6 +170,16 @@ class FileSystem {
       PlacementFolder& folder, const std::string& source,
       const std::string& destination) = 0;
 
+  // OpenTable for the copy after the one about to be made, so that the
+  // platform may read the table while that copy is written; nothing where
+  // it gains nothing by it or has no open file to spare. A failure here is
+  // the table's failure to open, reported in its turn.
+  virtual std::unique_ptr<PendingCopy> OpenTableAhead(
+      PlacementFolder& /*folder*/, const std::string& /*source*/,
+      const std::string& /*destination*/) {
+    return nullptr;
+  }
+
   // Makes the copy ahead of its placement, where nothing shows it under a
   // name that counts; it is on stable storage after the next FlushCopies.
   // A platform may leave this to copyfile. After a failure the copy is as

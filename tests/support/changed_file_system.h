@@ -54,6 +54,11 @@ class ChangedMidRun : public FileSystem {
       const std::string& destination) override {
     return real_->OpenTable(folder, source, destination);
   }
+  std::unique_ptr<PendingCopy> OpenTableAhead(
+      PlacementFolder& folder, const std::string& source,
+      const std::string& destination) override {
+    return real_->OpenTableAhead(folder, source, destination);
+  }
   void PrepareCopy(PendingCopy& copy) override { real_->PrepareCopy(copy); }
   bool BatchesSpanFolders() const override {
     return real_->BatchesSpanFolders();

@@ -69,6 +69,8 @@ class VirtualFileSystem : public FileSystem {
   void SetMayDeleteBeforeCopy(bool may) { may_delete_before_copy_ = may; }
   // What BatchesSpanFolders answers (true unless told).
   void SetBatchesSpanFolders(bool span) { batches_span_folders_ = span; }
+  // Whether OpenTableAhead opens the table, as OpenTable (not unless told).
+  void SetOpensAhead(bool opens) { opens_ahead_ = opens; }
 
   const std::vector<std::string>& calls() const { return calls_; }
   // The calls whose first word is one of `kinds`, in order: the ones a test
@@ -104,6 +106,11 @@ class VirtualFileSystem : public FileSystem {
   std::unique_ptr<PendingCopy> OpenTable(
       PlacementFolder& folder, const std::string& source,
       const std::string& destination) override;
+  std::unique_ptr<PendingCopy> OpenTableAhead(
+      PlacementFolder& folder, const std::string& source,
+      const std::string& destination) override {
+    return opens_ahead_ ? OpenTable(folder, source, destination) : nullptr;
+  }
   void PrepareCopy(PendingCopy& copy) override;
   bool MayDeleteBeforeCopy() const override { return may_delete_before_copy_; }
   bool BatchesSpanFolders() const override { return batches_span_folders_; }
@@ -145,6 +152,7 @@ class VirtualFileSystem : public FileSystem {
   int failing_occurrence_ = 0;
   bool may_delete_before_copy_ = true;
   bool batches_span_folders_ = true;
+  bool opens_ahead_ = false;
   // The folders entered and held, and those given names since they were
   // last flushed.
   std::set<const PlacementFolder*> entered_;

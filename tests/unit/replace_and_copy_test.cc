@@ -230,6 +230,40 @@ TEST(PlaceCopiesTest, ABatchHoldsABoundedNumberOfBytes) {
                                    {}});
 }
 
+// Where the platform opens the next table ahead of its copy, each table is
+// opened once, after the copy before it is placed in the batch's order and
+// before that copy is made; a table past the batch's bytes is still opened
+// once; and whatever fails, an open ahead too, ends as one table after
+// another would.
+TEST(PlaceCopiesTest, TablesOpenedAheadAreOpenedOnceAndFailInTheirTurn) {
+  const auto plan = [](VirtualFileSystem& fs) {
+    fs.SetOpensAhead(true);
+    PlanLargeTables(fs);
+  };
+  VirtualFileSystem fs;
+  plan(fs);
+  PlaceCopies(fs, InData(Copies(5)));
+  EXPECT_EQ(fs.CallsOf({"OpenTable", "PrepareCopy", "FlushCopies"}),
+            (Calls{"OpenTable t0.dbf /data/t0.dbf.short",
+                   "OpenTable t1.dbf /data/t1.dbf.short", "PrepareCopy t0.dbf",
+                   "OpenTable t2.dbf /data/t2.dbf.short", "PrepareCopy t1.dbf",
+                   "FlushCopies", "OpenTable t3.dbf /data/t3.dbf.short",
+                   "PrepareCopy t2.dbf", "FlushCopies",
+                   "OpenTable t4.dbf /data/t4.dbf.short", "PrepareCopy t3.dbf",
+                   "FlushCopies", "PrepareCopy t4.dbf", "FlushCopies"}));
+  for (const PlannedCopy& copy : Copies(5)) {
+    EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.source);
+  }
+  ExpectEachFailureEndsAsOneByOne({"tables opened ahead",
+                                   plan,
+                                   [](FileSystem&) { return Copies(5); },
+                                   [](FileSystem& file_system) {
+                                     PlaceCopies(file_system,
+                                                 InData(Copies(5)));
+                                   },
+                                   {}});
+}
+
 // Whatever fails, once or for good, at whichever table of the first or a
 // later batch, the batched run ends as one table after another would.
 TEST(PlaceCopiesTest, EveryFailureEndsAsPlacingOneTableAfterAnotherWould) {
