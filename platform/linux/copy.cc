@@ -50,6 +50,9 @@ constexpr rlim_t kMostDescriptorsAsked = 1 << 16;
 // less; smaller ones are better written out together.
 constexpr off_t kStartWritingFrom = 1 << 20;
 
+// How much of a large table the kernel is asked to read ahead of its copy.
+constexpr off_t kReadAhead = 32 << 20;
+
 // The descriptors the process holds (those it was started with, when a run
 // begins); all are counted where /proc cannot tell.
 rlim_t DescriptorsHeld(rlim_t limit) {
@@ -99,6 +102,7 @@ class CopyInMaking final : public PendingCopy {
     ++copier_.copies_in_making_;
   }
   ~CopyInMaking() override {
+    copier_.read_ahead_.Forget(table.get());
     --copier_.copies_in_making_;
     std::erase(copier_.unflushed_, this);
   }
@@ -199,6 +203,11 @@ std::unique_ptr<PendingCopy> Copier::Open(const EnteredFolder& folder,
       table_at = std::move(opened);
     }
     auto [table, status] = OpenTableAt(*table_at, source);
+    // Opened while the copy before it is made: read meanwhile, the disk
+    // reads it as it writes that copy.
+    if (status.st_size >= kStartWritingFrom) {
+      read_ahead_.Ask(table.get(), std::min<off_t>(status.st_size, kReadAhead));
+    }
     return std::make_unique<CopyInMaking>(*this, std::move(table_at),
                                           folder.folder, source, destination,
                                           std::move(table), status);
@@ -215,6 +224,7 @@ void Copier::Make(CopyInMaking& pending) {
   // that is gone (sshfs -o reconnect leaves it there). It is the table as
   // first opened, or no copy is made.
   if (pending.made_before) {
+    read_ahead_.Forget(pending.table.get());
     pending.table.Reset();
     auto [table, status] = OpenTableAt(*pending.table_folder, pending.source);
     if (status.st_size != pending.status.st_size) FailWith(kTableSizeChanged);

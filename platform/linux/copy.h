@@ -13,6 +13,7 @@
 #include "platform/linux/copy_data.h"
 #include "platform/linux/link_guard.h"
 #include "platform/linux/open_folders.h"
+#include "platform/linux/read_ahead.h"
 #include "platform/linux/temporary_names.h"
 
 namespace dbfshort::linux_layer {
@@ -58,6 +59,11 @@ class Copier {
   std::unique_ptr<PendingCopy> Open(const EnteredFolder& folder,
                                     const std::string& source,
                                     const std::string& destination);
+  // Whether a table may be opened ahead of its turn: one more copy in the
+  // making leaves the one being made room for its own.
+  bool MayOpenAhead() const {
+    return copies_in_making_ + 1 < copies_in_making_allowed_;
+  }
   // Makes the copy where no name shows it, in the folder it was opened to
   // go to. Fails when the open files or the room this would take are not to
   // be had, leaving the copy to Place.
@@ -94,6 +100,9 @@ class Copier {
   // Prepared and not yet flushed, in the order they were made.
   std::vector<CopyInMaking*> unflushed_;
   TemporaryNames temporary_names_;
+  // Tables opened ahead of their copies; every one a copy in making holds
+  // is forgotten before it closes.
+  ReadAhead read_ahead_;
 };
 
 }  // namespace dbfshort::linux_layer

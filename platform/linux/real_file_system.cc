@@ -234,6 +234,13 @@ class RealFileSystem : public FileSystem {
                         destination);
   }
 
+  std::unique_ptr<PendingCopy> OpenTableAhead(
+      PlacementFolder& folder, const std::string& source,
+      const std::string& destination) override {
+    if (!copier_.MayOpenAhead()) return nullptr;
+    return OpenTable(folder, source, destination);
+  }
+
   void PrepareCopy(PendingCopy& copy) override { copier_.Prepare(copy); }
 
   bool MayDeleteBeforeCopy() const override { return guard_.TellsFilesApart(); }
