@@ -143,8 +143,9 @@ class FileSystem {
       const std::string& path) = 0;
 
   // The members from here to FlushNames take the scope of the folder that
-  // holds both the table and its short name; each path (an entry of that
-  // folder) is for reports.
+  // holds both the table and its short name. Each path is an entry of that
+  // folder: its last piece names the entry there, and the whole path is
+  // what reports give.
 
   // True for any entry at `path` that is not a directory; a link counts as
   // itself, whatever it points to.
