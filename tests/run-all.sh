@@ -16,12 +16,12 @@ run_preset() {
 }
 
 # Cross-builds dbfshort.exe and runs the native end-to-end suites (from the
-# ci build) against it under Wine.
+# ci build) against it under Wine, their shards side by side.
 run_windows_under_wine() {
   echo "== windows (under Wine)"
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$jobs"
-  ctest --preset windows
+  ctest --preset windows -j "$jobs"
 }
 
 # The fuzzer writes what it finds to a scratch corpus beside the seeds in

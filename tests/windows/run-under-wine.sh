@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the native end-to-end suites against a Windows build of dbfshort (the
 # .exe or its console twin, the .com) under Wine, in a fresh Wine prefix made
-# once for the whole run.
+# once for the whole run. GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX, as gtest
+# reads them, narrow each suite to one shard of its tests.
 #   tests/windows/run-under-wine.sh <dbfshort.exe or .com> <folder of the native test binaries> [<hold_file.exe>]
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=wine_prefix.sh
@@ -42,7 +43,7 @@ export DBFSHORT_LAUNCHER=wine
 export DBFSHORT_HOLD_FILE=$hold_file
 status=0
 for suite in "${suites[@]}"; do
-  echo "== $suite under Wine"
+  echo "== $suite under Wine${GTEST_TOTAL_SHARDS:+, shard $((GTEST_SHARD_INDEX + 1)) of $GTEST_TOTAL_SHARDS}"
   "$host_tests/$suite" --gtest_brief=1 || status=1
 done
 exit "$status"

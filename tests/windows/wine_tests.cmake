@@ -7,18 +7,31 @@ set(DBFSHORT_HOST_TESTS "${PROJECT_SOURCE_DIR}/build/tests" CACHE PATH
 add_executable(hold_file ${CMAKE_CURRENT_LIST_DIR}/hold_file.cc)
 target_link_options(hold_file PRIVATE -municode -static)
 
-add_test(NAME end_to_end_under_wine
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh
-          $<TARGET_FILE:dbfshort> ${DBFSHORT_HOST_TESTS}
-          $<TARGET_FILE:hold_file>)
-# The same suites against the console twin, dbfshort.com.
-add_test(NAME console_twin_under_wine
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh
-          $<TARGET_FILE:dbfshort_console> ${DBFSHORT_HOST_TESTS}
-          $<TARGET_FILE:hold_file>)
-# A run that waits on a window must fail, not hang.
-set_tests_properties(end_to_end_under_wine console_twin_under_wine PROPERTIES
-  TIMEOUT 600)
+# The suites against dbfshort.exe (end_to_end_under_wine_*) and against its
+# console twin, dbfshort.com (console_twin_under_wine_*), each split into
+# gtest's shards, so that every test still runs once against each program.
+# The shards run side by side, each in a Wine prefix of its own: one after
+# another they took most of the suite's time.
+set(wine_shards 2)
+math(EXPR last_wine_shard "${wine_shards} - 1")
+foreach(program_and_name dbfshort:end_to_end_under_wine
+                         dbfshort_console:console_twin_under_wine)
+  string(REPLACE ":" ";" program_and_name ${program_and_name})
+  list(GET program_and_name 0 program)
+  list(GET program_and_name 1 name)
+  foreach(shard RANGE ${last_wine_shard})
+    math(EXPR number "${shard} + 1")
+    set(test ${name}_${number}_of_${wine_shards})
+    add_test(NAME ${test}
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh
+              $<TARGET_FILE:${program}> ${DBFSHORT_HOST_TESTS}
+              $<TARGET_FILE:hold_file>)
+    # A run that waits on a window must fail, not hang. The longest tests
+    # start first where fewer than all run at once.
+    set_tests_properties(${test} PROPERTIES TIMEOUT 600 COST 100 ENVIRONMENT
+      "GTEST_TOTAL_SHARDS=${wine_shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
+endforeach()
 
 # The program built in Debug as well: without inlining, two definitions of
 # one name across the layers no longer link (Release may hide them). Only
@@ -61,4 +74,4 @@ add_test(NAME message_box_under_wine
           $<TARGET_FILE:read_message_box> $<TARGET_FILE:start_without_handles>
           ${PROJECT_BINARY_DIR}/screenshots $<TARGET_FILE:hold_file>)
 set_tests_properties(message_box_under_wine PROPERTIES
-  SKIP_RETURN_CODE 77 TIMEOUT 600)
+  SKIP_RETURN_CODE 77 TIMEOUT 600 COST 80)
