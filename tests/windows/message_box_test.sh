@@ -88,6 +88,24 @@ box_window() { xdotool search --onlyvisible --name '^dbfshort$' 2>/dev/null; }
 box_text() {
   wine "$reader" dbfshort 2>/dev/null </dev/null | tr -d '\r' >"$work/text"
 }
+# Starts the reader watching the window until its text holds $1, for at
+# most READ_SECONDS, and leaves it in $watcher once it says it watches.
+# Wine's own failed start (status 1, not a word) is tried again, twice.
+watch_window_for() {
+  local try
+  watching() { grep -q '^watching' "$work/watch" || has_ended "$watcher"; }
+  for try in 1 2 3; do
+    wine "$reader" dbfshort "$1" "$READ_SECONDS" </dev/null >"$work/watch" \
+      2>/dev/null &
+    watcher=$!
+    within "$READ_SECONDS" watching || fail "the window cannot be watched"
+    if grep -q '^watching' "$work/watch"; then return; fi
+    wait "$watcher" || true
+  done
+  fail "the window cannot be watched"
+}
+# The text the watcher read last.
+watched_text() { tail -n +2 "$work/watch" | tr -d '\r'; }
 # Alive and not a zombie (the program is not this script's child).
 is_running() {
   local state
@@ -313,12 +331,20 @@ hold_table 8
 expect_progress_window cancelled
 timeout 10 xdotool windowfocus --sync "$window" ||
   fail "cancelled: the window takes no focus"
+# The window says the run is stopping from Cancel until the run ends, which
+# may be a moment later: it is watched from before the key, and the run is
+# held still while the window is photographed.
+program=$(xdotool getwindowpid "$window")
+watch_window_for Stopping
 xdotool key Escape
-stopping_shown() { box_text && grep -q 'Stopping' "$work/text"; }
-within "$READ_SECONDS" stopping_shown ||
-  fail "cancelled: the window shows '$(cat "$work/text")' after Cancel"
+wait "$watcher" ||
+  fail "cancelled: the window shows '$(watched_text)' after Cancel"
+kill -STOP "$program"
+shot=0
 timeout 30 import -window "$window" "$shots/progress-window-stopping.png" ||
-  fail "cancelled: no screenshot"
+  shot=$?
+kill -CONT "$program"
+((shot == 0)) || fail "cancelled: no screenshot"
 expect_ended cancelled 1
 expect_copies_up_to 1
 echo "cancelled: exit status 1, the first copy whole, the others not begun"
