@@ -3,9 +3,13 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace dbfshort::testing_support {
 namespace fs = std::filesystem;
@@ -135,8 +139,16 @@ void LoopImage::ShutDown(bool flush_log) {
 }
 
 void LoopImage::Remount() {
-  if (umount(point_.c_str()) != 0) {
-    throw std::runtime_error("cannot unmount " + point_.string());
+  // A FUSE view of the image, just detached, lets go of it only once its
+  // daemon has ended, which under load may take a while.
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (umount(point_.c_str()) != 0) {
+    if (errno != EBUSY || std::chrono::steady_clock::now() >= deadline) {
+      throw std::runtime_error("cannot unmount " + point_.string() + ": " +
+                               std::strerror(errno));
+    }
+    std::this_thread::sleep_for(50ms);
   }
   mounted_ = false;
   Require(MountCommand());

@@ -40,8 +40,8 @@ class LoopImage {
   // can reach the disk ahead of the data they show. Throws on failure.
   void ShutDown(bool flush_log);
   // Unmounts and mounts the image again: what a restart finds, after the
-  // journal's recovery. Nothing may hold a file open there. Throws on
-  // failure.
+  // journal's recovery. What still holds the image (a FUSE view's daemon
+  // ending) is waited for, up to 20 s. Throws on failure.
   void Remount();
 
  private:
