@@ -63,7 +63,7 @@ TableCopy::TableCopy(std::string source, const EntryIn& table,
                      const HeldFolder& work, std::string destination)
     : source_(std::move(source)),
       destination_(std::move(destination)),
-      work_{INVALID_HANDLE_VALUE, work.path} {
+      work_{INVALID_HANDLE_VALUE, work.path, work.volume} {
   const std::string operation = CopyOperation(source_);
   // Its own handle of the folder, which outlives the run's move to others.
   work_handle_ = DuplicateOf(work.handle);
@@ -156,7 +156,7 @@ DWORD TableCopy::Flush() {
 }
 
 DWORD TableCopy::PlaceAt(const EntryIn& destination, bool replace) {
-  const DWORD error = MoveOver(copy_.get(), destination, replace);
+  const DWORD error = MoveOver(copy_.get(), destination, replace, work_.volume);
   if (error == 0) placed_ = std::move(copy_);
   return error;
 }

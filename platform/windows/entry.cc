@@ -30,15 +30,6 @@ constexpr DWORD kRenameIgnoreReadOnly = 0x40;
 // leaves the moves on every other volume as they are.
 std::set<DWORD> volumes_refusing_extended_rename;
 
-// The serial of the volume that the open `file` is on; 0 when the system
-// does not say, which Wine gives some volumes too.
-DWORD VolumeOf(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information;
-  return GetFileInformationByHandle(file, &information)
-             ? information.dwVolumeSerialNumber
-             : 0;
-}
-
 bool ExtendedRenameRefused(DWORD volume) {
   return volumes_refusing_extended_rename.count(volume) != 0;
 }
@@ -266,7 +257,7 @@ DWORD ReplaceWithEmptyFile(const EntryIn& at, const HeldFolder& work) {
   const UniqueHandle empty =
       CreateTemporaryFile(work, FILE_ATTRIBUTE_NORMAL, FILE_DELETE_ON_CLOSE);
   if (!empty) return GetLastError();
-  return MoveOver(empty.get(), at, /*replace=*/true);
+  return MoveOver(empty.get(), at, /*replace=*/true, work.volume);
 }
 
 // Whether the open `entry` no longer stands `at` its name: nothing is there,
@@ -293,7 +284,7 @@ DWORD MoveAwayAndDelete(HANDLE entry, const EntryIn& at,
                                           error == ERROR_ALREADY_EXISTS);
        ++attempt) {
     temporary.name = NextTemporaryName(work.path);
-    error = MoveOver(entry, temporary, /*replace=*/false);
+    error = MoveOver(entry, temporary, /*replace=*/false, work.volume);
   }
   // Under Wine a move of a file that another run has moved away or deleted
   // meanwhile finds nothing to move.
@@ -302,14 +293,14 @@ DWORD MoveAwayAndDelete(HANDLE entry, const EntryIn& at,
   // A read-only file with other names keeps its bit, and where the system
   // cannot delete it so, a move over the name takes away that name alone.
   if (error != 0) error = ReplaceWithEmptyFile(temporary, work);
-  if (error != 0) MoveOver(entry, at, /*replace=*/false);
+  if (error != 0) MoveOver(entry, at, /*replace=*/false, work.volume);
   return error;
 }
 
 }  // namespace
 
-DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace) {
-  const DWORD volume = VolumeOf(file);
+DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace,
+               DWORD volume) {
   DWORD cleared = 0;  // the attributes before a read-only bit was cleared
   DWORD error = 0;
   for (int attempt = 0;; ++attempt) {

@@ -23,8 +23,11 @@ namespace dbfshort::windows_layer {
 // another program (a racing run) has the entry open. A read-only bit is cleared
 // only where the system has no way to replace without, and only on a file that
 // is neither a link nor has other names, and put back when the move still
-// fails. Returns 0 or the error.
-DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace);
+// fails. `volume` is the serial of the volume both are on (the work
+// folder's, HeldFolder), by which the form of rename it takes is learned.
+// Returns 0 or the error.
+DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace,
+               DWORD volume);
 
 // A new file in the open `folder` under a temporary name of its own (in a
 // work folder a bare number, elsewhere ending in ".tmp", so that no run

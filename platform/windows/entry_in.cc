@@ -59,6 +59,13 @@ UniqueHandle OpenIn(const EntryIn& entry, ACCESS_MASK access, ULONG sharing,
   return UniqueHandle(handle);
 }
 
+DWORD VolumeOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return GetFileInformationByHandle(file, &information)
+             ? information.dwVolumeSerialNumber
+             : 0;
+}
+
 UniqueHandle DuplicateOf(HANDLE handle) {
   HANDLE duplicate = INVALID_HANDLE_VALUE;
   if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(),

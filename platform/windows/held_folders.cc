@@ -112,8 +112,9 @@ HeldFolder HeldFolders::EnterFolder(const std::wstring& system_folder,
                    FILE_SHARE_READ | FILE_SHARE_WRITE, &placing_flushable_);
     placing_path_ = system_folder;
     placing_text_ = FolderOf(destination);
+    placing_volume_ = VolumeOf(placing_.get());
   }
-  return HeldFolder{placing_.get(), placing_path_};
+  return HeldFolder{placing_.get(), placing_path_, placing_volume_};
 }
 
 HeldFolder HeldFolders::Enter(const std::wstring& system_path,
@@ -156,6 +157,7 @@ HeldFolder HeldFolders::WorkFolder(const HeldFolder& folder) {
   auto [work, added] = work_folders_.try_emplace(folder.path);
   WorkFolderHeld& held = work->second;
   if (added) {
+    held.volume = folder.volume;  // made inside it, or the folder itself
     const std::wstring own = WorkFolderIn(folder.path);
     held.name =
         own.substr(folder.path.size(), own.size() - folder.path.size() - 1);
@@ -178,7 +180,7 @@ HeldFolder HeldFolders::WorkFolder(const HeldFolder& folder) {
     }
   }
   if (!held.handle) FailHere("open folder", placing_text_);
-  return HeldFolder{held.handle.get(), held.path};
+  return HeldFolder{held.handle.get(), held.path, held.volume};
 }
 
 void HeldFolders::RemoveWorkFolders() {

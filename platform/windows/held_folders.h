@@ -84,6 +84,7 @@ class HeldFolders {
     std::wstring name;
     std::wstring path;  // ends in a separator
     EntryIdentity identity;
+    DWORD volume = 0;
     bool own = false;  // made by this run, not the folder itself
   };
 
@@ -95,6 +96,7 @@ class HeldFolders {
   KnownEntries& known_;
   UniqueHandle placing_;  // the folder being placed into
   std::wstring placing_path_;
+  DWORD placing_volume_ = 0;
   bool placing_flushable_ = false;
   std::string placing_text_;  // as the user knows it
   std::map<std::wstring, WorkFolderHeld> work_folders_;
