@@ -154,39 +154,51 @@ void HeldFolders::FailHere(const std::string& operation,
 }
 
 HeldFolder HeldFolders::WorkFolder(const HeldFolder& folder) {
-  auto [work, added] = work_folders_.try_emplace(folder.path);
-  WorkFolderHeld& held = work->second;
-  if (added) {
-    held.volume = folder.volume;  // made inside it, or the folder itself
-    const std::wstring own = WorkFolderIn(folder.path);
-    held.name =
-        own.substr(folder.path.size(), own.size() - folder.path.size() - 1);
-    held.parent = DuplicateOf(folder.handle);
-    // Only one made here: one found there might lead anywhere.
-    held.handle =
-        OpenIn(EntryIn{folder.handle, held.name},
-               FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE,
-               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-               FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
-    const std::optional<EntryIdentity> identity =
-        held.handle ? IdentityOf(held.handle.get()) : std::nullopt;
-    if (identity) {
-      held.identity = *identity;
-      held.path = own;
-      held.own = true;
-    } else {
-      held.handle = DuplicateOf(folder.handle);
-      held.path = folder.path;
-    }
+  std::vector<WorkFolderHeld>& works = work_folders_[folder.path];
+  if (works.empty() ||
+      (works.back().own &&
+       TemporariesGiven(works.back().path) >= kTemporariesPerWorkFolder)) {
+    works.push_back(MakeWorkFolder(folder, works.size()));
   }
+  const WorkFolderHeld& held = works.back();
   if (!held.handle) FailHere("open folder", placing_text_);
   return HeldFolder{held.handle.get(), held.path, held.volume};
 }
 
+HeldFolders::WorkFolderHeld HeldFolders::MakeWorkFolder(
+    const HeldFolder& folder, std::size_t turn) {
+  WorkFolderHeld held;
+  held.volume = folder.volume;  // made inside it, or the folder itself
+  const std::wstring own =
+      WorkFolderIn(folder.path, static_cast<unsigned>(turn));
+  held.name =
+      own.substr(folder.path.size(), own.size() - folder.path.size() - 1);
+  held.parent = DuplicateOf(folder.handle);
+  // Only one made here: one found there might lead anywhere.
+  held.handle =
+      OpenIn(EntryIn{folder.handle, held.name},
+             FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE,
+             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+             FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
+  const std::optional<EntryIdentity> identity =
+      held.handle ? IdentityOf(held.handle.get()) : std::nullopt;
+  if (identity) {
+    held.identity = *identity;
+    held.path = own;
+    held.own = true;
+  } else {
+    held.handle = DuplicateOf(folder.handle);
+    held.path = folder.path;
+  }
+  return held;
+}
+
 void HeldFolders::RemoveWorkFolders() {
-  for (auto& [folder, work] : work_folders_) {
-    if (work.own) RemoveWorkFolder(work);
-    ForgetTemporaryNumbers(work.path);
+  for (auto& [folder, works] : work_folders_) {
+    for (WorkFolderHeld& work : works) {
+      if (work.own) RemoveWorkFolder(work);
+      ForgetTemporaryNumbers(work.path);
+    }
   }
   work_folders_.clear();
 }

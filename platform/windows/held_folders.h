@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/windows/entry_in.h"
 #include "platform/windows/identity.h"
@@ -13,6 +15,12 @@
 #include "platform/windows/support.h"
 
 namespace dbfshort::windows_layer {
+
+// How many temporaries a work folder takes before the next is made. Each
+// work folder costs Wine two reads of the folder it is in (at its making,
+// and to see it gone), and each name in it a read of the work folder: 128
+// keeps both small for folders of up to some tens of thousands of tables.
+inline constexpr unsigned kTemporariesPerWorkFolder = 128;
 
 // The folders a run works in: each opened and checked against the identity
 // the run knows for it, the one being placed into held open, and the work
@@ -51,7 +59,10 @@ class HeldFolders {
   // the folder itself.
   //
   // It is made through the folder's handle and held open, and everything in
-  // it is reached through its own handle.
+  // it is reached through its own handle. Once it has given out
+  // kTemporariesPerWorkFolder names, the next is made beside it: under Wine
+  // each new name costs a read of the whole work folder, which would grow
+  // with a batch's copies made ahead, to the square of their number.
   HeldFolder WorkFolder(const HeldFolder& folder);
 
   // Flushes the names of the folder at `system_path` through the handle
@@ -88,6 +99,9 @@ class HeldFolders {
     bool own = false;  // made by this run, not the folder itself
   };
 
+  // The `turn`th work folder in `folder` (from 0), or the folder itself
+  // where it cannot be made.
+  WorkFolderHeld MakeWorkFolder(const HeldFolder& folder, std::size_t turn);
   void RemoveWorkFolder(WorkFolderHeld& work);
   void DeleteTemporariesLeft(const WorkFolderHeld& work);
   HeldFolder EnterFolder(const std::wstring& system_folder,
@@ -99,7 +113,8 @@ class HeldFolders {
   DWORD placing_volume_ = 0;
   bool placing_flushable_ = false;
   std::string placing_text_;  // as the user knows it
-  std::map<std::wstring, WorkFolderHeld> work_folders_;
+  // By the path of the folder they are in, oldest first.
+  std::map<std::wstring, std::vector<WorkFolderHeld>> work_folders_;
 };
 
 }  // namespace dbfshort::windows_layer

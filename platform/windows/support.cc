@@ -76,22 +76,28 @@ std::wstring Base36(unsigned long long value) {
   return digits;
 }
 
-// This run's mark in the names of its temporaries, drawn once.
-const std::wstring& RunMark() {
-  static const std::wstring mark = [] {
+// A mark of this run's: the first (`turn` 0) in the names of its
+// temporaries and its first work folder in each folder, each later one in
+// the name of a later work folder there. Drawn from what is drawn once.
+std::wstring MarkOf(unsigned turn) {
+  static const unsigned long long drawn = [] {
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
-    unsigned long long drawn = static_cast<unsigned long long>(now.QuadPart) ^
-                               GetTickCount64() ^
-                               (std::uint64_t{GetCurrentProcessId()} << 32);
-    // Mixed, so that close pids and instants give unlike marks.
-    drawn *= 0x9E3779B97F4A7C15ULL;
-    drawn ^= drawn >> 29;
-    constexpr unsigned long long kMarks = 36ULL * 36 * 36 * 36 * 36;
-    std::wstring text = Base36(drawn % kMarks);
-    text.insert(text.begin(), kRunMarkLength - text.size(), L'0');
-    return text;
+    return static_cast<unsigned long long>(now.QuadPart) ^ GetTickCount64() ^
+           (std::uint64_t{GetCurrentProcessId()} << 32);
   }();
+  // Mixed, so that close pids and instants give unlike marks.
+  unsigned long long mixed = (drawn + turn) * 0x9E3779B97F4A7C15ULL;
+  mixed ^= mixed >> 29;
+  constexpr unsigned long long kMarks = 36ULL * 36 * 36 * 36 * 36;
+  std::wstring text = Base36(mixed % kMarks);
+  text.insert(text.begin(), kRunMarkLength - text.size(), L'0');
+  return text;
+}
+
+// This run's mark in the names of its temporaries.
+const std::wstring& RunMark() {
+  static const std::wstring mark = MarkOf(0);
   return mark;
 }
 
@@ -190,20 +196,35 @@ std::wstring SystemPath(std::string_view path, const std::string& operation,
 
 namespace {
 
-// This run's work folder's name.
-const std::wstring& OwnWorkFolderName() {
-  static const std::wstring name = [] {
+// The names of this run's work folders, by turn, each with its separators
+// as it ends a work folder's path.
+std::vector<std::wstring>& OwnWorkFolderNames() {
+  static std::vector<std::wstring> names;
+  return names;
+}
+
+const std::wstring& OwnWorkFolderName(unsigned turn) {
+  std::vector<std::wstring>& names = OwnWorkFolderNames();
+  while (names.size() <= turn) {
+    const std::wstring mark = MarkOf(static_cast<unsigned>(names.size()));
     const std::u16string units =
-        WorkFolderName(std::u16string(RunMark().begin(), RunMark().end()));
-    return std::wstring(units.begin(), units.end());
-  }();
-  return name;
+        WorkFolderName(std::u16string(mark.begin(), mark.end()));
+    names.push_back(L"\\" + std::wstring(units.begin(), units.end()) + L"\\");
+  }
+  return names[turn];
+}
+
+bool IsOwnWorkFolder(const std::wstring& folder) {
+  for (const std::wstring& name : OwnWorkFolderNames()) {
+    if (folder.ends_with(name)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-std::wstring WorkFolderIn(const std::wstring& folder) {
-  return folder + OwnWorkFolderName() + L"\\";
+std::wstring WorkFolderIn(const std::wstring& folder, unsigned turn) {
+  return folder + OwnWorkFolderName(turn).substr(1);
 }
 
 namespace {
@@ -216,7 +237,7 @@ std::map<std::wstring, unsigned>& NextNumbers() {
 }
 
 std::wstring TemporaryPath(const std::wstring& folder, unsigned number) {
-  if (folder.ends_with(L"\\" + OwnWorkFolderName() + L"\\")) {
+  if (IsOwnWorkFolder(folder)) {
     return folder + Base36(number);
   }
   return folder + L".dbf" + RunMark() + L"-" + Base36(number) + L".tmp";
@@ -230,6 +251,11 @@ std::wstring NextTemporaryPath(const std::wstring& folder) {
 
 std::wstring NextTemporaryName(const std::wstring& folder) {
   return NextTemporaryPath(folder).substr(folder.size());
+}
+
+unsigned TemporariesGiven(const std::wstring& folder) {
+  const auto given = NextNumbers().find(folder);
+  return given == NextNumbers().end() ? 0 : given->second;
 }
 
 std::vector<std::wstring> TemporaryNamesGiven(const std::wstring& folder) {

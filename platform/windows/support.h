@@ -50,12 +50,13 @@ std::optional<std::wstring> ReadCurrentDirectory();
 std::wstring SystemPath(std::string_view path, const std::string& operation,
                         const std::string& report_path);
 
-// The folder of the run's own inside `folder` (a system path ending in a
+// A folder of the run's own inside `folder` (a system path ending in a
 // separator) where its files in the making go: `.dbf<mark>.tmp`, the mark
 // five letters and digits drawn when the run starts, from its pid and the
-// clock, so that a killed run's leftovers never block a later run. Ends in a
-// separator.
-std::wstring WorkFolderIn(const std::wstring& folder);
+// clock, so that a killed run's leftovers never block a later run; the
+// `turn`th one there (from 0) has a mark of its own, drawn from the same.
+// Ends in a separator.
+std::wstring WorkFolderIn(const std::wstring& folder, unsigned turn);
 
 // A fresh path for a temporary in `folder` (a system path ending in a
 // separator): in a work folder, a bare number (one to three characters for
@@ -66,6 +67,9 @@ std::wstring NextTemporaryPath(const std::wstring& folder);
 
 // The same, as a bare name in `folder`.
 std::wstring NextTemporaryName(const std::wstring& folder);
+
+// How many names NextTemporaryName has given out in `folder` so far.
+unsigned TemporariesGiven(const std::wstring& folder);
 
 // The names NextTemporaryName has given out in `folder` so far.
 std::vector<std::wstring> TemporaryNamesGiven(const std::wstring& folder);
