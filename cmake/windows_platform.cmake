@@ -6,11 +6,14 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/alias_rule.cc
   platform/windows/console.cc
   platform/windows/copy.cc
+  platform/windows/current_directory.cc
   platform/windows/entry.cc
   platform/windows/entry_in.cc
+  platform/windows/error_text.cc
   platform/windows/file_identity.cc
   platform/windows/identity.cc
   platform/windows/error_rules.cc
+  platform/windows/handles.cc
   platform/windows/held_folders.cc
   platform/windows/known_entries.cc
   platform/windows/link_guard.cc
@@ -25,7 +28,10 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/progress_rule.cc
   platform/windows/progress_window.cc
   platform/windows/real_file_system.cc
-  platform/windows/support.cc
+  platform/windows/system_paths.cc
+  platform/windows/waits.cc
+  platform/windows/wide_text.cc
+  platform/windows/work_folders.cc
 )
 target_compile_definitions(dbfshort_platform PRIVATE
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)

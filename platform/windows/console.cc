@@ -14,10 +14,11 @@
 
 #include "platform/box_text.h"
 #include "platform/progress_line.h"
+#include "platform/windows/error_text.h"
 #include "platform/windows/message_box_rule.h"
 #include "platform/windows/progress_rule.h"
 #include "platform/windows/progress_window.h"
-#include "platform/windows/support.h"
+#include "platform/windows/wide_text.h"
 
 namespace dbfshort {
 namespace {

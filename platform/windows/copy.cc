@@ -8,6 +8,9 @@
 
 #include "platform/windows/copy_to_end.h"
 #include "platform/windows/entry.h"
+#include "platform/windows/error_text.h"
+#include "platform/windows/handles.h"
+#include "platform/windows/waits.h"
 
 namespace dbfshort::windows_layer {
 namespace {

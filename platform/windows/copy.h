@@ -9,7 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/windows/entry_in.h"
-#include "platform/windows/support.h"
+#include "platform/windows/handles.h"
 
 namespace dbfshort::windows_layer {
 

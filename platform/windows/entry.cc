@@ -11,7 +11,11 @@
 #include "platform/windows/alias_rule.h"
 #include "platform/windows/attributes.h"
 #include "platform/windows/error_rules.h"
+#include "platform/windows/handles.h"
 #include "platform/windows/identity.h"
+#include "platform/windows/waits.h"
+#include "platform/windows/wide_text.h"
+#include "platform/windows/work_folders.h"
 
 namespace dbfshort::windows_layer {
 namespace {

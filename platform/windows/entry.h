@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/windows/entry_in.h"
+#include "platform/windows/handles.h"
 #include "platform/windows/identity.h"
-#include "platform/windows/support.h"
 
 namespace dbfshort::windows_layer {
 

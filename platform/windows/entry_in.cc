@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/windows/handles.h"
+
 namespace dbfshort::windows_layer {
 namespace {
 
@@ -64,19 +66,6 @@ DWORD VolumeOf(HANDLE file) {
   return GetFileInformationByHandle(file, &information)
              ? information.dwVolumeSerialNumber
              : 0;
-}
-
-UniqueHandle DuplicateOf(HANDLE handle) {
-  HANDLE duplicate = INVALID_HANDLE_VALUE;
-  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(),
-                       &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return UniqueHandle();
-  }
-  return UniqueHandle(duplicate);
-}
-
-std::wstring NtPath(const std::wstring& system_path) {
-  return L"\\??\\" + system_path.substr(4);
 }
 
 namespace {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/windows/support.h"
+#include "platform/windows/handles.h"
 
 namespace dbfshort::windows_layer {
 
@@ -44,13 +44,6 @@ UniqueHandle OpenIn(const EntryIn& entry, ACCESS_MASK access, ULONG sharing,
 // The serial of the volume that the open `file` is on; 0 when the system
 // does not say, which Wine gives some volumes too.
 DWORD VolumeOf(HANDLE file);
-
-// A duplicate of `handle`, invalid when the system gives none.
-UniqueHandle DuplicateOf(HANDLE handle);
-
-// `system_path` (extended-length, \\?\C:\...) as the system's own calls
-// take it (\??\C:\...).
-std::wstring NtPath(const std::wstring& system_path);
 
 // The attributes of `entry` itself (a link's own, never its target's);
 // nothing on failure, with the last error.

@@ -13,6 +13,11 @@
 #include "platform/windows/attributes.h"
 #include "platform/windows/entry.h"
 #include "platform/windows/error_rules.h"
+#include "platform/windows/error_text.h"
+#include "platform/windows/handles.h"
+#include "platform/windows/system_paths.h"
+#include "platform/windows/waits.h"
+#include "platform/windows/work_folders.h"
 
 namespace dbfshort::windows_layer {
 UniqueHandle HeldFolders::OpenFolder(const std::wstring& system_path,

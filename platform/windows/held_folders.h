@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/windows/entry_in.h"
+#include "platform/windows/handles.h"
 #include "platform/windows/identity.h"
 #include "platform/windows/known_entries.h"
-#include "platform/windows/support.h"
 
 namespace dbfshort::windows_layer {
 

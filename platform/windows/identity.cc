@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/windows/support.h"
+#include "platform/windows/handles.h"
 
 namespace dbfshort::windows_layer {
 

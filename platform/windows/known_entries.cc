@@ -2,16 +2,10 @@
 
 #include "platform/windows/alias_rule.h"
 #include "platform/windows/attributes.h"
-#include "platform/windows/support.h"
+#include "platform/windows/system_paths.h"
+#include "platform/windows/wide_text.h"
 
 namespace dbfshort::windows_layer {
-
-std::pair<std::wstring, std::wstring> SplitSystemPath(
-    const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L'\\');
-  if (separator == std::wstring::npos) return {std::wstring(), path};
-  return {path.substr(0, separator + 1), path.substr(separator + 1)};
-}
 
 void KnownEntries::NoteFolder(const std::wstring& folder,
                               const EntryIdentity& identity) {

@@ -101,10 +101,6 @@ class KnownEntries {
   std::map<FolderKey, Folder> folders_;
 };
 
-// `path` split at its last separator into its folder (ending in the
-// separator) and its name.
-std::pair<std::wstring, std::wstring> SplitSystemPath(const std::wstring& path);
-
 }  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_KNOWN_ENTRIES_H_

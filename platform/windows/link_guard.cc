@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "platform/windows/attributes.h"
-#include "platform/windows/support.h"
+#include "platform/windows/handles.h"
+#include "platform/windows/system_paths.h"
+#include "platform/windows/wide_text.h"
 
 namespace dbfshort::windows_layer {
 namespace {

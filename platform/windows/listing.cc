@@ -8,7 +8,8 @@
 
 #include "platform/windows/attributes.h"
 #include "platform/windows/error_rules.h"
-#include "platform/windows/support.h"
+#include "platform/windows/error_text.h"
+#include "platform/windows/handles.h"
 
 // The system's directory read (ntdll), which winternl.h does not declare.
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(

@@ -9,8 +9,12 @@
 #include "platform/utf16_text.h"
 #include "platform/windows/attributes.h"
 #include "platform/windows/error_rules.h"
+#include "platform/windows/error_text.h"
+#include "platform/windows/handles.h"
 #include "platform/windows/path_meaning.h"
-#include "platform/windows/support.h"
+#include "platform/windows/system_paths.h"
+#include "platform/windows/waits.h"
+#include "platform/windows/wide_text.h"
 
 namespace dbfshort::windows_layer {
 namespace {
@@ -23,6 +27,27 @@ bool OpensAsNoDiskFile(const std::wstring& path) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return entry && GetFileType(entry.get()) != FILE_TYPE_DISK;
+}
+
+// The attributes of what `path` leads to, through any links; nothing for a
+// dangling link or a loop of links. Any other failure fails `operation` on
+// `shown_path`.
+std::optional<DWORD> AttributesThroughLinks(const std::wstring& path,
+                                            const std::string& operation,
+                                            const std::string& shown_path) {
+  // Opening follows the link; asking for attributes only reads no data.
+  const UniqueHandle target =
+      OpenShared(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+  if (!target) {
+    const DWORD error = GetLastError();
+    if (LeadsNowhere(error)) return std::nullopt;
+    FailWithError(operation, shown_path, error);
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(target.get(), &information)) {
+    FailWithLastError(operation, shown_path);
+  }
+  return information.dwFileAttributes;
 }
 
 }  // namespace

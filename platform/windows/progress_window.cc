@@ -7,7 +7,8 @@
 
 #include "platform/printable.h"
 #include "platform/progress_line.h"
-#include "platform/windows/support.h"
+#include "platform/windows/waits.h"
+#include "platform/windows/wide_text.h"
 
 namespace dbfshort::windows_layer {
 
