@@ -284,8 +284,9 @@ DWORD MoveAwayAndDelete(HANDLE entry, const EntryIn& at,
                         const HeldFolder& work) {
   EntryIn temporary{work.handle, L""};
   DWORD error = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS ||
-                                          error == ERROR_ALREADY_EXISTS);
+  for (int attempt = 0;
+       attempt < kFreshNameAttempts &&
+       (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
        ++attempt) {
     temporary.name = NextTemporaryName(work.path);
     error = MoveOver(entry, temporary, /*replace=*/false, work.volume);
@@ -335,7 +336,7 @@ DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace,
 
 UniqueHandle CreateTemporaryFile(const HeldFolder& folder, DWORD attributes,
                                  ULONG options) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
     UniqueHandle file(
         OpenIn(EntryIn{folder.handle, NextTemporaryName(folder.path)},
                GENERIC_WRITE | DELETE, 0, FILE_CREATE,

@@ -1,7 +1,5 @@
 #include "platform/windows/error_rules.h"
 
-#include <algorithm>
-
 namespace dbfshort::windows_layer {
 
 bool IsNotFound(std::uint32_t error) {
@@ -62,20 +60,6 @@ bool ClearReadOnlyBeforeRetry(std::uint32_t error, bool extended_rename,
 
 bool HeldByAnother(std::uint32_t error) {
   return error == kErrorSharingViolation || error == kErrorLockViolation;
-}
-
-std::optional<std::uint32_t> BackoffWait(int retry, std::uint32_t budget_ms) {
-  constexpr std::uint32_t kFirst = 50;
-  constexpr std::uint32_t kLongest = 1000;
-  std::uint32_t waited = 0;
-  std::uint32_t wait = kFirst;
-  for (int earlier = 0; earlier < retry; ++earlier) {
-    waited += wait;
-    if (waited > budget_ms) return std::nullopt;
-    wait = std::min(wait * 2, kLongest);
-  }
-  if (waited + wait > budget_ms) return std::nullopt;
-  return wait;
 }
 
 }  // namespace dbfshort::windows_layer

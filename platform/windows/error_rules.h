@@ -3,12 +3,11 @@
 
 // What the Windows layer makes of the errors its calls give: when nothing
 // stands at a name, when a file system lacks a call and an older one serves,
-// when a refused move is worth another try, and how long to wait for a file
-// another program holds. Plain C++, so that the rules are tested on any
-// machine, for systems that Wine does not behave like.
+// when a refused move is worth another try, and when another program holds
+// a file (how long to wait for it is in waits.h). Plain C++, so that the rules
+// are tested on any machine, for systems that Wine does not behave like.
 
 #include <cstdint>
-#include <optional>
 
 namespace dbfshort::windows_layer {
 
@@ -99,19 +98,6 @@ bool ClearReadOnlyBeforeRetry(std::uint32_t error, bool extended_rename,
 // Whether `error` says that another program holds the file (an indexer, a
 // virus scanner, a sync client): it may let go within seconds.
 bool HeldByAnother(std::uint32_t error);
-
-// How long to wait, in milliseconds, before retry number `retry` (0 the
-// first) of a step that another program holds up: 50 ms, doubling up to 1 s,
-// for as long as the waits add up to no more than `budget_ms`; nothing once
-// the next would pass it.
-std::optional<std::uint32_t> BackoffWait(int retry, std::uint32_t budget_ms);
-
-// The budget for a file another program holds (robocopy and MSBuild's Copy
-// wait too), and for a work folder that a file deleted while another
-// program holds it keeps from going: a file system may let go of the run's
-// own files late too (FUSE closes them after the call returns, and
-// smbnetfs refuses to remove a file it still has open).
-inline constexpr std::uint32_t kHeldFileBudgetMs = 10000;
 
 }  // namespace dbfshort::windows_layer
 

@@ -210,14 +210,13 @@ void HeldFolders::RemoveWorkFolders() {
 
 void HeldFolders::RemoveWorkFolder(WorkFolderHeld& work) {
   work.handle.reset();
-  for (int retry = 0;
-       WorkFolderStays(work.parent.get(), work.name, work.identity); ++retry) {
+  RetryWithBackoff([&] {
+    if (!WorkFolderStays(work.parent.get(), work.name, work.identity)) {
+      return false;
+    }
     DeleteTemporariesLeft(work);
-    const std::optional<std::uint32_t> wait =
-        BackoffWait(retry, kHeldFileBudgetMs);
-    if (!wait) break;
-    Sleep(*wait);
-  }
+    return true;
+  });
 }
 
 // Every name in a work folder is one this run gave out, and each file was

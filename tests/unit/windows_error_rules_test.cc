@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
-#include <vector>
 
 #include "platform/windows/error_rules.h"
 
@@ -169,35 +167,6 @@ TEST(HeldByAnotherTest, SharingAndLockViolations) {
   EXPECT_FALSE(HeldByAnother(kErrorAccessDenied));
   EXPECT_FALSE(HeldByAnother(kErrorFileNotFound));
   EXPECT_FALSE(HeldByAnother(0));
-}
-
-std::vector<std::uint32_t> Schedule(std::uint32_t budget_ms) {
-  std::vector<std::uint32_t> waits;
-  for (int retry = 0;; ++retry) {
-    const std::optional<std::uint32_t> wait = BackoffWait(retry, budget_ms);
-    if (!wait) return waits;
-    waits.push_back(*wait);
-    if (retry > 1000) return waits;  // a schedule without end
-  }
-}
-
-TEST(BackoffWaitTest, DoublesFromFiftyMillisecondsToOneSecondWithinBudget) {
-  struct Case {
-    std::uint32_t budget_ms;
-    std::vector<std::uint32_t> waits;
-  };
-  const Case cases[] = {
-      {kHeldFileBudgetMs,
-       {50, 100, 200, 400, 800, 1000, 1000, 1000, 1000, 1000, 1000, 1000,
-        1000}},
-      {2000, {50, 100, 200, 400, 800}},
-      {1550, {50, 100, 200, 400, 800}},
-      {49, {}},
-      {0, {}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Schedule(c.budget_ms), c.waits) << c.budget_ms;
-  }
 }
 
 }  // namespace
