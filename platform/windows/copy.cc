@@ -63,10 +63,10 @@ DWORD CopyData(HANDLE from, HANDLE to, std::vector<char>& buffer) {
 }  // namespace
 
 TableCopy::TableCopy(std::string source, const EntryIn& table,
-                     const HeldFolder& work, std::string destination)
+                     const WorkFolder& work, std::string destination)
     : source_(std::move(source)),
       destination_(std::move(destination)),
-      work_{INVALID_HANDLE_VALUE, work.path, work.volume} {
+      work_{INVALID_HANDLE_VALUE, work.names, work.volume} {
   const std::string operation = CopyOperation(source_);
   // Its own handle of the folder, which outlives the run's move to others.
   work_handle_ = DuplicateOf(work.handle);

@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/windows/entry_in.h"
 #include "platform/windows/handles.h"
+#include "platform/windows/work_folders.h"
 
 namespace dbfshort::windows_layer {
 
@@ -24,7 +25,7 @@ class TableCopy : public PendingCopy {
   // it keeps a duplicate of. Anything but a file on a disk (a FIFO, a device,
   // which Wine lists as files) fails here, before its destination is touched.
   // Throws FileSystemError reporting a copy to `destination`.
-  TableCopy(std::string source, const EntryIn& table, const HeldFolder& work,
+  TableCopy(std::string source, const EntryIn& table, const WorkFolder& work,
             std::string destination);
   ~TableCopy() override;
   TableCopy(const TableCopy&) = delete;
@@ -65,7 +66,7 @@ class TableCopy : public PendingCopy {
   std::string source_;
   std::string destination_;
   UniqueHandle work_handle_;
-  HeldFolder work_;
+  WorkFolder work_;
   UniqueHandle table_;
   FILE_BASIC_INFO table_information_{};
   std::uint64_t size_ = 0;

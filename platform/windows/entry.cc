@@ -15,7 +15,6 @@
 #include "platform/windows/identity.h"
 #include "platform/windows/waits.h"
 #include "platform/windows/wide_text.h"
-#include "platform/windows/work_folders.h"
 
 namespace dbfshort::windows_layer {
 namespace {
@@ -257,7 +256,7 @@ bool OpenedThroughAlias(HANDLE entry, const std::wstring& own) {
 // over it, which goes when closed. Shared with no one, the empty
 // file cannot be held open by another program, and nothing is left at the
 // name.
-DWORD ReplaceWithEmptyFile(const EntryIn& at, const HeldFolder& work) {
+DWORD ReplaceWithEmptyFile(const EntryIn& at, const WorkFolder& work) {
   const UniqueHandle empty =
       CreateTemporaryFile(work, FILE_ATTRIBUTE_NORMAL, FILE_DELETE_ON_CLOSE);
   if (!empty) return GetLastError();
@@ -281,14 +280,14 @@ bool GoneFrom(HANDLE entry, const EntryIn& at) {
 // room left. Returns 0 or the error, and then the entry is back `at` its
 // name.
 DWORD MoveAwayAndDelete(HANDLE entry, const EntryIn& at,
-                        const HeldFolder& work) {
+                        const WorkFolder& work) {
   EntryIn temporary{work.handle, L""};
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0;
        attempt < kFreshNameAttempts &&
        (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
        ++attempt) {
-    temporary.name = NextTemporaryName(work.path);
+    temporary.name = work.names->Next();
     error = MoveOver(entry, temporary, /*replace=*/false, work.volume);
   }
   // Under Wine a move of a file that another run has moved away or deleted
@@ -334,13 +333,12 @@ DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace,
   return error;
 }
 
-UniqueHandle CreateTemporaryFile(const HeldFolder& folder, DWORD attributes,
+UniqueHandle CreateTemporaryFile(const WorkFolder& folder, DWORD attributes,
                                  ULONG options) {
   for (int attempt = 0; attempt < kFreshNameAttempts; ++attempt) {
-    UniqueHandle file(
-        OpenIn(EntryIn{folder.handle, NextTemporaryName(folder.path)},
-               GENERIC_WRITE | DELETE, 0, FILE_CREATE,
-               FILE_NON_DIRECTORY_FILE | options, attributes));
+    UniqueHandle file(OpenIn(EntryIn{folder.handle, folder.names->Next()},
+                             GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+                             FILE_NON_DIRECTORY_FILE | options, attributes));
     if (file) return file;
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -360,25 +358,7 @@ void DeleteOwnEntry(const EntryIn& entry) {
   if (file) DeleteOwnFile(file.get());
 }
 
-bool WorkFolderStays(HANDLE parent, const std::wstring& name,
-                     const EntryIdentity& identity) {
-  const EntryIn at{parent, name};
-  constexpr ULONG kOptions = FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
-                             FILE_OPEN_FOR_BACKUP_INTENT;
-  {
-    const UniqueHandle folder = OpenIn(at, DELETE | FILE_WRITE_ATTRIBUTES,
-                                       kShareAll, FILE_OPEN, kOptions);
-    if (!folder) return !IsNotFound(GetLastError());
-    if (IdentityOf(folder.get()) != identity) return false;  // not ours
-    DeleteOwnFile(folder.get());
-  }
-  // Closed: gone now, unless the system kept it.
-  const UniqueHandle again =
-      OpenIn(at, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, kOptions);
-  return again || !IsNotFound(GetLastError());
-}
-
-DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const HeldFolder& work) {
+DWORD RemoveEntry(const EntryIn& at, DWORD attributes, const WorkFolder& work) {
   if (IsPlainFolder(attributes)) return ERROR_ACCESS_DENIED;  // never removed
   if (IsDirectory(attributes)) {
     // A link the system knows as itself goes as itself, whatever it leads

@@ -13,7 +13,7 @@
 
 #include "platform/windows/entry_in.h"
 #include "platform/windows/handles.h"
-#include "platform/windows/identity.h"
+#include "platform/windows/work_folders.h"
 
 namespace dbfshort::windows_layer {
 
@@ -34,7 +34,7 @@ DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace,
 // takes it for a table): opened for writing and deletion, shared with no
 // one, with `attributes` and NtCreateFile's `options`. An invalid handle on
 // failure, with the thread's last error.
-UniqueHandle CreateTemporaryFile(const HeldFolder& folder, DWORD attributes,
+UniqueHandle CreateTemporaryFile(const WorkFolder& folder, DWORD attributes,
                                  ULONG options);
 
 // Deletes our own file `file`, read-only or not; true when it is gone.
@@ -56,13 +56,7 @@ void DeleteOwnEntry(const EntryIn& entry);
 // system's error, kUnremovableLink, or kReachedThroughAlias where the name
 // is another file's 8.3 alias.
 DWORD RemoveEntry(const EntryIn& entry, DWORD attributes,
-                  const HeldFolder& work);
-
-// Deletes the work folder `name` in the open folder `parent`, when it is
-// still the one of `identity`; whether it stands there yet (not empty, or
-// held by another program).
-bool WorkFolderStays(HANDLE parent, const std::wstring& name,
-                     const EntryIdentity& identity);
+                  const WorkFolder& work);
 
 // A link to a folder that the system does not say is one (Wine shows a Linux
 // link so): the system's calls would act on the folder it leads to.

@@ -1,5 +1,5 @@
 // The folders a run works in, opened, checked against their identity and
-// held while placing, with their work folders.
+// held while placing.
 
 #include "platform/windows/held_folders.h"
 
@@ -11,13 +11,11 @@
 
 #include "platform/file_system.h"
 #include "platform/windows/attributes.h"
-#include "platform/windows/entry.h"
 #include "platform/windows/error_rules.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/handles.h"
 #include "platform/windows/system_paths.h"
 #include "platform/windows/waits.h"
-#include "platform/windows/work_folders.h"
 
 namespace dbfshort::windows_layer {
 UniqueHandle HeldFolders::OpenFolder(const std::wstring& system_path,
@@ -156,85 +154,6 @@ void HeldFolders::FailHere(const std::string& operation,
 void HeldFolders::FailHere(const std::string& operation,
                            const std::string& path) const {
   FailHere(operation, path, GetLastError());
-}
-
-HeldFolder HeldFolders::WorkFolder(const HeldFolder& folder) {
-  std::vector<WorkFolderHeld>& works = work_folders_[folder.path];
-  if (works.empty() ||
-      (works.back().own &&
-       TemporariesGiven(works.back().path) >= kTemporariesPerWorkFolder)) {
-    works.push_back(MakeWorkFolder(folder, works.size()));
-  }
-  const WorkFolderHeld& held = works.back();
-  if (!held.handle) FailHere("open folder", placing_text_);
-  return HeldFolder{held.handle.get(), held.path, held.volume};
-}
-
-HeldFolders::WorkFolderHeld HeldFolders::MakeWorkFolder(
-    const HeldFolder& folder, std::size_t turn) {
-  WorkFolderHeld held;
-  held.volume = folder.volume;  // made inside it, or the folder itself
-  const std::wstring own =
-      WorkFolderIn(folder.path, static_cast<unsigned>(turn));
-  held.name =
-      own.substr(folder.path.size(), own.size() - folder.path.size() - 1);
-  held.parent = DuplicateOf(folder.handle);
-  // Only one made here: one found there might lead anywhere.
-  held.handle =
-      OpenIn(EntryIn{folder.handle, held.name},
-             FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE,
-             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-             FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
-  const std::optional<EntryIdentity> identity =
-      held.handle ? IdentityOf(held.handle.get()) : std::nullopt;
-  if (identity) {
-    held.identity = *identity;
-    held.path = own;
-    held.own = true;
-  } else {
-    held.handle = DuplicateOf(folder.handle);
-    held.path = folder.path;
-  }
-  return held;
-}
-
-void HeldFolders::RemoveWorkFolders() {
-  for (auto& [folder, works] : work_folders_) {
-    for (WorkFolderHeld& work : works) {
-      if (work.own) RemoveWorkFolder(work);
-      ForgetTemporaryNumbers(work.path);
-    }
-  }
-  work_folders_.clear();
-}
-
-void HeldFolders::RemoveWorkFolder(WorkFolderHeld& work) {
-  work.handle.reset();
-  RetryWithBackoff([&] {
-    if (!WorkFolderStays(work.parent.get(), work.name, work.identity)) {
-      return false;
-    }
-    DeleteTemporariesLeft(work);
-    return true;
-  });
-}
-
-// Every name in a work folder is one this run gave out, and each file was
-// deleted in its turn. But under Wine a delete is lost when another run
-// held the same file open and moved it meanwhile, and one on an smbnetfs
-// share when it comes before that file system has let go of the file
-// closed just before: whatever still stands goes again, by name.
-void HeldFolders::DeleteTemporariesLeft(const WorkFolderHeld& work) {
-  const UniqueHandle folder =
-      OpenIn(EntryIn{work.parent.get(), work.name},
-             FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-             FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
-                 FILE_OPEN_FOR_BACKUP_INTENT);
-  if (!folder || IdentityOf(folder.get()) != work.identity) return;
-  for (const std::wstring& name : TemporaryNamesGiven(work.path)) {
-    DeleteOwnEntry(EntryIn{folder.get(), name});
-  }
 }
 
 }  // namespace dbfshort::windows_layer

@@ -32,6 +32,7 @@
 #include "platform/windows/waits.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/work_folder_name.h"
+#include "platform/windows/work_folders.h"
 
 namespace dbfshort::windows_layer {
 namespace {
@@ -146,7 +147,7 @@ class RealFileSystem : public FileSystem {
       owed_delete_.Settle();
     } catch (const FileSystemError&) {
     }
-    folders_.RemoveWorkFolders();
+    work_folders_.RemoveAll();
   }
 
   std::string CurrentDirectory() override {
@@ -267,8 +268,8 @@ class RealFileSystem : public FileSystem {
                               ? EntryIn{held.handle, name}
                               : EntryIn{nullptr, NtPath(folder + name)};
     try {
-      return std::make_unique<TableCopy>(
-          source, table, folders_.WorkFolder(held), destination);
+      return std::make_unique<TableCopy>(source, table, WorkFolderOf(held),
+                                         destination);
     } catch (const FileSystemError&) {
       folders_.FailIfReplaced();
       throw;
@@ -363,18 +364,27 @@ class RealFileSystem : public FileSystem {
       }
       FailWithError("flush", path, error);
     }
-    folders_.RemoveWorkFolders();
+    work_folders_.RemoveAll();
   }
 
   std::uint64_t BytesPlaced() const override { return bytes_placed_; }
 
  private:
+  // The work folder of the held folder `held`.
+  WorkFolder WorkFolderOf(const HeldFolder& held) {
+    const WorkFolder work = work_folders_.In(held);
+    if (work.handle == INVALID_HANDLE_VALUE) {
+      folders_.FailHere("open folder", folders_.placing_text());
+    }
+    return work;
+  }
+
   // Removes `entry` now, reporting a failure as its delete.
   void DeleteNow(const EntryToDelete& entry) {
     const HeldFolder held = folders_.Enter(entry.system_path, entry.path);
     const DWORD error =
         RemoveEntry(EntryIn{held.handle, NameIn(entry.system_path)},
-                    entry.attributes, folders_.WorkFolder(held));
+                    entry.attributes, WorkFolderOf(held));
     if (error == kReachedThroughAlias) {
       throw FileSystemError("delete", entry.path, kAliasOfAnother);
     }
@@ -389,6 +399,7 @@ class RealFileSystem : public FileSystem {
   KnownEntries known_;
   LinkGuard guard_{known_};
   HeldFolders folders_{known_};
+  WorkFolders work_folders_;
   OwedDelete owed_delete_{
       [this](const EntryToDelete& entry) { DeleteNow(entry); }};
   std::vector<TableCopy*> unflushed_;

@@ -1,37 +1,113 @@
 #ifndef DBFSHORT_PLATFORM_WINDOWS_WORK_FOLDERS_H_
 #define DBFSHORT_PLATFORM_WINDOWS_WORK_FOLDERS_H_
 
-// The run's work folders, where its files in the making go, and the names
-// given out in them: the run's mark, drawn once, and the temporary numbers.
+// The run's work folders, where its files in the making go: each made in a
+// folder of the run on first need, named with the run's mark, given its
+// temporary names, and removed once its copies are placed. What their names
+// look like is plain C++ in work_folder_name.h.
 
+#include <windows.h>
+
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/windows/entry_in.h"
+#include "platform/windows/handles.h"
+#include "platform/windows/identity.h"
+
 namespace dbfshort::windows_layer {
 
-// A folder of the run's own inside `folder` (a system path ending in a
-// separator) where its files in the making go: `.dbf<mark>.tmp`, the mark
-// five letters and digits drawn when the run starts, from its pid and the
-// clock, so that a killed run's leftovers never block a later run; the
-// `turn`th one there (from 0) has a mark of its own, drawn from the same.
-// Ends in a separator.
-std::wstring WorkFolderIn(const std::wstring& folder, unsigned turn);
+// The names a run gives its temporaries in one folder, numbered from 0 so
+// that a long run's names stay short: in a work folder a bare number (one
+// to three characters for the first 46,656); anywhere else
+// `.dbf<mark>-<number>.tmp`, which no run takes for a table. Either way no
+// longer than the shortest table name (17 characters), so that a copy can
+// be made wherever its table could be.
+class TemporaryNames {
+ public:
+  explicit TemporaryNames(bool in_work_folder)
+      : in_work_folder_(in_work_folder) {}
 
-// A fresh name for a temporary in `folder` (a system path ending in a
-// separator): in a work folder, a bare number (one to three characters for
-// the first 46,656); anywhere else `.dbf<mark>-<number>.tmp`, which no run
-// takes for a table. Either way no longer than the shortest table name (17
-// characters), so that a copy can be made wherever its table could be.
-std::wstring NextTemporaryName(const std::wstring& folder);
+  // A fresh name.
+  std::wstring Next();
 
-// How many names NextTemporaryName has given out in `folder` so far.
-unsigned TemporariesGiven(const std::wstring& folder);
+  // The names given out so far, and how many.
+  std::vector<std::wstring> Given() const;
+  unsigned count() const { return next_; }
 
-// The names NextTemporaryName has given out in `folder` so far.
-std::vector<std::wstring> TemporaryNamesGiven(const std::wstring& folder);
+ private:
+  std::wstring Name(unsigned number) const;
 
-// Forgets the numbers given out in `folder`, once its temporaries are gone.
-void ForgetTemporaryNumbers(const std::wstring& folder);
+  bool in_work_folder_;
+  unsigned next_ = 0;
+};
+
+// A folder where files in the making go: its open handle (not owned), the
+// names given out in it, and the serial of its volume, read once when the
+// folder that holds it is opened (under Wine each read of it is a request to
+// the mount manager in another process).
+struct WorkFolder {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::shared_ptr<TemporaryNames> names;
+  DWORD volume = 0;
+};
+
+// How many temporaries a work folder takes before the next is made. Each
+// work folder costs Wine two reads of the folder it is in (at its making,
+// and to see it gone), and each name in it a read of the work folder: 128
+// keeps both small for folders of up to some tens of thousands of tables.
+inline constexpr unsigned kTemporariesPerWorkFolder = 128;
+
+// The work folders of a run, one in each folder it places copies in.
+class WorkFolders {
+ public:
+  // Where the files in the making for the held `folder` are made: in a
+  // folder of the run's own inside it, `.dbf<mark>.tmp` (the mark five
+  // letters and digits drawn when the run starts, from its pid and the
+  // clock, so that a killed run's leftovers never block a later run), made
+  // on first need, so that they never crowd the folder itself. There each
+  // new name would cost a search through all of it under Wine (which looks
+  // for a name in every case), and an 8.3 name made alongside on Windows.
+  // Where no such folder can be made, the folder itself.
+  //
+  // It is made through the folder's handle and held open, and everything in
+  // it is reached through its own handle. Once it has given out
+  // kTemporariesPerWorkFolder names, the next is made beside it, with a mark
+  // of its own drawn from the run's: under Wine each new name costs a read
+  // of the whole work folder, which would grow with a batch's copies made
+  // ahead, to the square of their number. Its handle is invalid where not
+  // even the folder's own could be had, with the last error.
+  WorkFolder In(const HeldFolder& folder);
+
+  // Removes the work folders, empty once every copy is placed or gone. A
+  // file deleted while another program holds it keeps its name until that
+  // program lets go (where the file system has no POSIX deletes), and so
+  // may one the file system itself lets go of late, so a folder that is
+  // not empty yet is tried again for as long as a held file is.
+  void RemoveAll();
+
+ private:
+  struct Held {
+    UniqueHandle parent;  // the folder it is in
+    UniqueHandle handle;
+    std::wstring name;
+    EntryIdentity identity;
+    bool own = false;  // made by this run, not the folder itself
+    std::shared_ptr<TemporaryNames> names;
+    DWORD volume = 0;
+  };
+
+  // The `turn`th work folder in `folder` (from 0), or the folder itself
+  // where it cannot be made.
+  static Held Make(const HeldFolder& folder, unsigned turn);
+  static void Remove(Held& work);
+  static void DeleteTemporariesLeft(const Held& work);
+
+  // By the system path of the folder they are in, oldest first.
+  std::map<std::wstring, std::vector<Held>> held_;
+};
 
 }  // namespace dbfshort::windows_layer
 
