@@ -19,6 +19,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/link_guard.cc
   platform/windows/attributes.cc
   platform/windows/listing.cc
+  platform/windows/listing_store.cc
   platform/windows/message_box_rule.cc
   platform/windows/named_paths.cc
   platform/windows/owed_delete.cc

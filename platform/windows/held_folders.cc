@@ -25,7 +25,7 @@ UniqueHandle HeldFolders::OpenFolder(const std::wstring& system_path,
   const std::optional<EntryIdentity> listed_as =
       known_.ListedSubFolder(system_path);
   const bool listed = listed_as.has_value();
-  const EntryIdentity* opened = known_.FolderIdentity(system_path);
+  const EntryIdentity* opened = listings_.FolderIdentity(system_path);
   // Without its separator, the path names the entry itself, link or not;
   // a listed folder is never a drive's or a share's root.
   const std::wstring entry =
@@ -92,7 +92,7 @@ UniqueHandle HeldFolders::OpenFolder(const std::wstring& system_path,
     throw FileSystemError("open folder", path,
                           "it was replaced during the run");
   }
-  known_.NoteFolder(system_path, *identity);
+  listings_.NoteFolder(system_path, *identity);
   return folder;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/windows/handles.h"
 #include "platform/windows/identity.h"
 #include "platform/windows/known_entries.h"
+#include "platform/windows/listing_store.h"
 
 namespace dbfshort::windows_layer {
 
@@ -18,8 +19,10 @@ namespace dbfshort::windows_layer {
 // system paths; a folder's ends in a separator.
 class HeldFolders {
  public:
-  // Reads and notes the folders' identities in `known`.
-  explicit HeldFolders(KnownEntries& known) : known_(known) {}
+  // Reads and notes the folders' identities in `listings`, and asks `known`
+  // how a folder's parent listed it.
+  HeldFolders(ListingStore& listings, const KnownEntries& known)
+      : listings_(listings), known_(known) {}
 
   // Opens the folder at `system_path` (ending in a separator) to work in it,
   // sharing with others as `sharing` allows, and notes its identity. A
@@ -64,7 +67,8 @@ class HeldFolders {
   HeldFolder EnterFolder(const std::wstring& system_folder,
                          const std::string& destination);
 
-  KnownEntries& known_;
+  ListingStore& listings_;
+  const KnownEntries& known_;
   UniqueHandle placing_;  // the folder being placed into
   std::wstring placing_path_;
   DWORD placing_volume_ = 0;

@@ -38,95 +38,12 @@ std::optional<FileLook> LookAt(const std::wstring& path) {
                    0}};
 }
 
-// A print of a listing's names and ids, whatever their order.
-std::uint64_t ListingPrint(const std::vector<ListedEntry>& entries) {
-  std::vector<std::pair<std::wstring, FileId>> listed;
-  for (const ListedEntry& entry : entries) {
-    listed.emplace_back(entry.name, entry.file.file);
-  }
-  std::sort(listed.begin(), listed.end());
-  std::uint64_t print = 14695981039346656037u;  // FNV-1a
-  const auto add = [&](std::uint64_t value) {
-    print = (print ^ value) * 1099511628211u;
-  };
-  for (const auto& [name, id] : listed) {
-    for (const wchar_t c : name) add(c);
-    add(0x10000);  // the name's end
-    add(id.low);
-    add(id.high);
-  }
-  return print;
+// Whether the listed `entry` is a link itself.
+bool IsLink(const KnownEntry& entry) {
+  return IsLinkEntry(entry.attributes, entry.reparse_tag);
 }
 
 }  // namespace
-
-LinkGuard::Folder* LinkGuard::FolderAt(const std::wstring& folder) {
-  const std::optional<FolderKey> key = known_.KeyOf(folder);
-  if (!key) return nullptr;
-  const auto known = folders_.find(*key);
-  return known == folders_.end() ? nullptr : &known->second;
-}
-
-void LinkGuard::NoteListing(const std::wstring& folder,
-                            const std::vector<ListedEntry>& entries) {
-  const std::optional<FolderKey> key = known_.KeyOf(folder);
-  if (!key) return;
-  auto [known, added] = folders_.try_emplace(*key);
-  if (!added) {
-    for (const auto& [name, entry] : known->second.entries) {
-      Unindex(known->first, name, entry);
-    }
-    known->second.entries.clear();
-    std::erase_if(unknown_files_, [&](const Place& place) {
-      return place.folder == &known->first;
-    });
-  }
-  known->second.path = folder;
-  known->second.listing_print = ListingPrint(entries);
-  for (const ListedEntry& listed : entries) {
-    const bool indexed = listed.is_file && listed.file.file.known();
-    const Entry entry{listed.file,
-                      IsLinkEntry(listed.attributes, listed.reparse_tag),
-                      indexed,
-                      false,
-                      {}};
-    const auto [at, inserted] =
-        known->second.entries.try_emplace(listed.name, entry);
-    if (inserted && indexed) {
-      by_file_.emplace(entry.identity.file, Place{&known->first, &at->first});
-    } else if (inserted && listed.is_file) {
-      unknown_files_.push_back(Place{&known->first, &at->first});
-    }
-  }
-}
-
-void LinkGuard::NoteTable(const std::wstring& folder,
-                          const std::wstring& name) {
-  if (Folder* listed = FolderAt(folder)) listed->tables.insert(UpperCase(name));
-}
-
-void LinkGuard::NotePlaced(const std::wstring& path) {
-  const auto [folder, name] = SplitSystemPath(path);
-  Folder* known = FolderAt(folder);
-  if (known == nullptr) return;
-  Entry& entry = known->entries[name];
-  Unindex(*known_.KeyOf(folder), name, entry);
-  entry = Entry{{}, false, false, true, {}};
-}
-
-void LinkGuard::Unindex(const FolderKey& folder, const std::wstring& name,
-                        const Entry& entry) {
-  if (!entry.indexed) return;
-  for (const FileId& id : {entry.identity.file, entry.index}) {
-    const auto [first, last] = by_file_.equal_range(id);
-    for (auto at = first; at != last; ++at) {
-      if (*at->second.folder == folder && *at->second.name == name) {
-        by_file_.erase(at);
-        break;
-      }
-    }
-  }
-}
 
 bool LinkGuard::OneFolder(const FolderKey& one, const FolderKey& other) const {
   if (one == other) return true;
@@ -135,40 +52,33 @@ bool LinkGuard::OneFolder(const FolderKey& one, const FolderKey& other) const {
   // known to be unique, one id is one folder. Without, two mount roots
   // have one id, but hardly the same names with the same ids.
   return (one.spelling.empty() && other.spelling.empty()) ||
-         folders_.at(one).listing_print == folders_.at(other).listing_print;
+         listings_.Of(one).listing_print == listings_.Of(other).listing_print;
 }
 
 void LinkGuard::LookAtUnknownFiles() {
-  for (const Place& place : unknown_files_) {
-    Folder& folder = folders_.at(*place.folder);
-    Entry& entry = folder.entries.at(*place.name);
+  for (const Place& place : listings_.TakeUnknownFiles()) {
+    const ListingStore::Folder& folder = listings_.Of(*place.folder);
+    const KnownEntry& entry = folder.entries.at(*place.name);
     // Only tables count, and a look through another link may meet what
     // the run cannot follow.
     if (entry.placed || !folder.tables.contains(UpperCase(*place.name))) {
       continue;
     }
-    const std::optional<FileLook> look = LookAt(folder.path + *place.name);
+    const std::optional<FileLook> look = LookAt(folder.spelling + *place.name);
     if (!look) continue;  // gone: it leads nowhere
     if (!look->identity.file.known()) {
       ids_unknown_ = true;  // it matches nothing
       continue;
     }
-    entry.identity = look->identity;
-    entry.indexed = true;
-    by_file_.emplace(entry.identity.file, place);
-    if (look->index.known() && look->index != entry.identity.file) {
-      entry.index = look->index;
-      by_file_.emplace(entry.index, place);
-    }
+    listings_.NoteLookedAt(place, look->identity, look->index);
   }
-  unknown_files_.clear();
 }
 
 bool LinkGuard::Keeps(const std::wstring& path) {
   const auto [folder, name] = SplitSystemPath(path);
   LookAtUnknownFiles();
-  const Folder* listed = FolderAt(folder);
-  const Entry* known = nullptr;
+  const ListingStore::Folder* listed = listings_.At(folder);
+  const KnownEntry* known = nullptr;
   if (listed != nullptr) {
     const auto entry = listed->entries.find(name);
     if (entry != listed->entries.end()) known = &entry->second;
@@ -189,12 +99,12 @@ bool LinkGuard::Keeps(const std::wstring& path) {
   }
   // The entry itself may be listed under another spelling of its folder, or
   // another case of its name.
-  if (known_.FolderIdentity(folder) == nullptr) {
+  if (listings_.FolderIdentity(folder) == nullptr) {
     if (const std::optional<FileLook> look = LookAt(folder)) {
-      known_.NoteFolder(folder, look->identity);
+      listings_.NoteFolder(folder, look->identity);
     }
   }
-  const std::optional<FolderKey> own_folder = known_.KeyOf(folder);
+  const std::optional<FolderKey> own_folder = listings_.KeyOf(folder);
   const std::wstring upper_name = UpperCase(name);
   // A file on another volume with the same id may be a link to this one
   // that Wine listed as a plain file: the look below tells. Only tables
@@ -206,10 +116,10 @@ bool LinkGuard::Keeps(const std::wstring& path) {
     ids.push_back(own->index);
   }
   for (const FileId& id : ids) {
-    const auto [first, last] = by_file_.equal_range(id);
+    const auto [first, last] = listings_.WithId(id);
     for (auto at = first; at != last; ++at) {
       const std::wstring other_name = UpperCase(*at->second.name);
-      if (!folders_.at(*at->second.folder).tables.contains(other_name)) {
+      if (!listings_.Of(*at->second.folder).tables.contains(other_name)) {
         continue;
       }
       const bool listed_before =
@@ -233,14 +143,14 @@ bool LinkGuard::Keeps(const std::wstring& path) {
     ids_unknown_ = true;
     return false;
   }
-  const bool link = known != nullptr && known->link;
+  const bool link = known != nullptr && IsLink(*known);
   for (const Place& other : others) {
-    const Folder& other_folder = folders_.at(*other.folder);
-    if (link && !other_folder.entries.at(*other.name).link) {
+    const ListingStore::Folder& other_folder = listings_.Of(*other.folder);
+    if (link && !IsLink(other_folder.entries.at(*other.name))) {
       continue;  // it is the file itself, which this link only leads to
     }
     const std::optional<FileLook> theirs =
-        LookAt(other_folder.path + *other.name);
+        LookAt(other_folder.spelling + *other.name);
     if (theirs && SameFile(theirs->identity, own->identity)) return true;
   }
   return false;

@@ -1,41 +1,24 @@
 #ifndef DBFSHORT_PLATFORM_WINDOWS_LINK_GUARD_H_
 #define DBFSHORT_PLATFORM_WINDOWS_LINK_GUARD_H_
 
-#include <cstdint>
-#include <map>
-#include <set>
+// The link guard: no delete destroys or cuts off a table of the run that
+// leads to the same file through a link, in any folder the run listed.
+
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "platform/windows/identity.h"
-#include "platform/windows/known_entries.h"
-#include "platform/windows/listing.h"
+#include "platform/windows/listing_store.h"
 
 namespace dbfshort::windows_layer {
 
-// Knows the file each listed entry leads to, across every folder a run
-// listed, so that no delete destroys or cuts off another listed file.
-// Paths are system paths; folders are known by the keys of the run's
-// KnownEntries.
+// Knows the file each listed entry leads to from the run's listings
+// (ListingStore), and looks at a file where they do not tell. Paths are
+// system paths.
 class LinkGuard {
  public:
-  // Reads the folders' keys from `known`, and notes there the identity of
-  // a folder it looks at.
-  explicit LinkGuard(KnownEntries& known) : known_(known) {}
-
-  // Takes in the listing of `folder` (its identity noted first), instead of
-  // any earlier one.
-  void NoteListing(const std::wstring& folder,
-                   const std::vector<ListedEntry>& entries);
-
-  // The entry `name` of the listed `folder` is a table of the run. Only
-  // tables count as the other files that Keeps keeps a file for, however
-  // often their folder is listed.
-  void NoteTable(const std::wstring& folder, const std::wstring& name);
-
-  // This run's copy now stands at `path`: no other file leads through it.
-  void NotePlaced(const std::wstring& path);
+  // Reads the listings in `listings`, and notes there what a look shows:
+  // the identity of a folder, the id of a listed file.
+  explicit LinkGuard(ListingStore& listings) : listings_(listings) {}
 
   // Whether removing the entry at `path` would destroy or cut off a table
   // of the run, so that it is kept. That is when both lead to the same
@@ -55,42 +38,18 @@ class LinkGuard {
   // drives) does not, and a listed file whose id is not known yet might
   // not: then no short name may be deleted before its copy exists.
   bool TellsFilesApart() const {
-    return !ids_unknown_ && unknown_files_.empty();
+    return !ids_unknown_ && !listings_.HasUnknownFiles();
   }
 
  private:
-  struct Entry {
-    EntryIdentity identity;  // of the file it leads to; id maybe unknown
-    bool link = false;
-    bool indexed = false;  // a file whose id is known: in by_file_
-    bool placed = false;   // a copy this run put there
-    FileId index;          // its 64-bit index too, where a look gave another
-  };
-  struct Folder {
-    std::wstring path;  // the spelling it was last listed by
-    std::unordered_map<std::wstring, Entry> entries;
-    std::uint64_t listing_print = 0;  // of its names and ids, as listed
-    std::set<std::wstring> tables;    // the run's, by their names upper-cased
-  };
-  // A listed entry, by its folder and name.
-  struct Place {
-    const FolderKey* folder;
-    const std::wstring* name;
-  };
+  using Place = ListingStore::Place;
 
-  Folder* FolderAt(const std::wstring& folder);
   // Whether the two are one folder, for the entry itself.
   bool OneFolder(const FolderKey& one, const FolderKey& other) const;
-  void Unindex(const FolderKey& folder, const std::wstring& name,
-               const Entry& entry);
   void LookAtUnknownFiles();
 
-  KnownEntries& known_;
-  std::map<FolderKey, Folder> folders_;
-  // Each indexed entry by its file's id alone, whatever its volume.
-  std::multimap<FileId, Place> by_file_;
-  std::vector<Place> unknown_files_;  // listed files of unknown id
-  bool ids_unknown_ = false;          // a look gave an id of 0
+  ListingStore& listings_;
+  bool ids_unknown_ = false;  // a look gave an id of 0
 };
 
 }  // namespace dbfshort::windows_layer

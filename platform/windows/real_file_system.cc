@@ -26,6 +26,7 @@
 #include "platform/windows/known_entries.h"
 #include "platform/windows/link_guard.h"
 #include "platform/windows/listing.h"
+#include "platform/windows/listing_store.h"
 #include "platform/windows/named_paths.h"
 #include "platform/windows/owed_delete.h"
 #include "platform/windows/system_paths.h"
@@ -57,13 +58,12 @@ std::wstring NameIn(const std::wstring& system_path) {
 class ListedFolder : public Folder {
  public:
   ListedFolder(std::string path, std::wstring system_path, UniqueHandle folder,
-               std::uint64_t volume, KnownEntries& known, LinkGuard& guard)
+               std::uint64_t volume, ListingStore& listings)
       : path_(std::move(path)),
         system_path_(std::move(system_path)),
         folder_(std::move(folder)),
         volume_(volume),
-        known_(known),
-        guard_(guard) {}
+        listings_(listings) {}
 
   std::vector<File> Files() override {
     std::vector<File> files;
@@ -71,8 +71,7 @@ class ListedFolder : public Folder {
     const std::vector<ListedEntry> entries =
         ReadFolder(folder_.get(), system_path_, path_, volume_);
     folder_.reset();
-    known_.NoteListing(system_path_, entries);
-    guard_.NoteListing(system_path_, entries);
+    listings_.NoteListing(system_path_, entries);
     for (const ListedEntry& entry : entries) {
       const std::u16string name(entry.name.begin(), entry.name.end());
       // A name that Windows never allows (Wine lists Linux names as they
@@ -106,7 +105,9 @@ class ListedFolder : public Folder {
       if (!entry.is_file) return false;
     }
     const std::optional<std::u16string> units = Utf16FromUtf8(name);
-    if (units) guard_.NoteTable(system_path_, {units->begin(), units->end()});
+    if (units) {
+      listings_.NoteTable(system_path_, {units->begin(), units->end()});
+    }
     return true;
   }
 
@@ -117,8 +118,7 @@ class ListedFolder : public Folder {
   std::wstring system_path_;
   UniqueHandle folder_;
   std::uint64_t volume_;
-  KnownEntries& known_;
-  LinkGuard& guard_;
+  ListingStore& listings_;
   std::vector<std::string> subfolders_;
   std::map<std::string, ListedEntry> unfollowed_links_;  // by UTF-8 name
 };
@@ -165,10 +165,9 @@ class RealFileSystem : public FileSystem {
     UniqueHandle folder = folders_.OpenFolder(
         system_path, path,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    const std::uint64_t volume = known_.FolderIdentity(system_path)->volume;
+    const std::uint64_t volume = listings_.FolderIdentity(system_path)->volume;
     return std::make_unique<ListedFolder>(path, std::move(system_path),
-                                          std::move(folder), volume, known_,
-                                          guard_);
+                                          std::move(folder), volume, listings_);
   }
 
   std::string GetAbsolutePathName(const std::string& path) override {
@@ -327,8 +326,7 @@ class RealFileSystem : public FileSystem {
       FailCopy(operation, destination, at, error);
     }
     bytes_placed_ += table.Size();
-    known_.NotePlaced(system_path, table.attributes());
-    guard_.NotePlaced(system_path);
+    listings_.NotePlaced(system_path, table.attributes());
     placed_folders_.try_emplace(SplitSystemPath(system_path).first,
                                 FolderOf(destination));
     if (const DWORD flush_error = table.FlushName()) {
@@ -396,9 +394,10 @@ class RealFileSystem : public FileSystem {
     if (error != 0) folders_.FailHere("delete", entry.path, error);
   }
 
-  KnownEntries known_;
-  LinkGuard guard_{known_};
-  HeldFolders folders_{known_};
+  ListingStore listings_;
+  KnownEntries known_{listings_};
+  LinkGuard guard_{listings_};
+  HeldFolders folders_{listings_, known_};
   WorkFolders work_folders_;
   OwedDelete owed_delete_{
       [this](const EntryToDelete& entry) { DeleteNow(entry); }};

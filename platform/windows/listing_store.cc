@@ -1,0 +1,171 @@
+// What the listings showed, in one store.
+
+#include "platform/windows/listing_store.h"
+
+#include <algorithm>
+
+#include "platform/windows/system_paths.h"
+#include "platform/windows/wide_text.h"
+
+namespace dbfshort::windows_layer {
+namespace {
+
+// A print of a listing's names and ids, whatever their order.
+std::uint64_t ListingPrint(const std::vector<ListedEntry>& entries) {
+  std::vector<std::pair<std::wstring, FileId>> listed;
+  for (const ListedEntry& entry : entries) {
+    listed.emplace_back(entry.name, entry.file.file);
+  }
+  std::sort(listed.begin(), listed.end());
+  std::uint64_t print = 14695981039346656037u;  // FNV-1a
+  const auto add = [&](std::uint64_t value) {
+    print = (print ^ value) * 1099511628211u;
+  };
+  for (const auto& [name, id] : listed) {
+    for (const wchar_t c : name) add(c);
+    add(0x10000);  // the name's end
+    add(id.low);
+    add(id.high);
+  }
+  return print;
+}
+
+}  // namespace
+
+void ListingStore::NoteFolder(const std::wstring& folder,
+                              const EntryIdentity& identity) {
+  spellings_.insert_or_assign(folder, identity);
+}
+
+const EntryIdentity* ListingStore::FolderIdentity(
+    const std::wstring& folder) const {
+  const auto spelling = spellings_.find(folder);
+  return spelling == spellings_.end() ? nullptr : &spelling->second;
+}
+
+std::optional<FolderKey> ListingStore::KeyOf(const std::wstring& folder) const {
+  const EntryIdentity* identity = FolderIdentity(folder);
+  if (identity == nullptr) return std::nullopt;
+  if (identity->surely_unique()) return FolderKey{*identity, {}};
+  return FolderKey{*identity, folder};
+}
+
+ListingStore::Folder* ListingStore::At(const std::wstring& folder) {
+  const std::optional<FolderKey> key = KeyOf(folder);
+  if (!key) return nullptr;
+  const auto known = folders_.find(*key);
+  return known == folders_.end() ? nullptr : &known->second;
+}
+
+const ListingStore::Folder* ListingStore::At(const std::wstring& folder) const {
+  return const_cast<ListingStore*>(this)->At(folder);
+}
+
+void ListingStore::NoteListing(const std::wstring& folder,
+                               const std::vector<ListedEntry>& entries) {
+  const std::optional<FolderKey> key = KeyOf(folder);
+  if (!key) return;
+  auto [at, added] = folders_.try_emplace(*key);
+  const FolderKey* const folder_key = &at->first;
+  Folder& known = at->second;
+  if (!added) {
+    for (const auto& [name, entry] : known.entries) {
+      Unindex(*folder_key, name, entry);
+    }
+    std::erase_if(unknown_files_, [&](const Place& place) {
+      return place.folder == folder_key;
+    });
+    known.entries.clear();
+    known.names_in_any_case.clear();
+    known.aliases.clear();
+    known.aliases_known = true;
+  }
+  known.spelling = folder;
+  known.listing_print = ListingPrint(entries);
+  for (const ListedEntry& listed : entries) {
+    std::wstring upper_name = UpperCase(listed.name);
+    if (!listed.short_name_known) {
+      known.aliases_known = false;
+    } else if (!listed.short_name.empty()) {
+      std::wstring alias = UpperCase(listed.short_name);
+      if (alias != upper_name) {
+        known.names_in_any_case.insert(alias);
+        known.aliases.insert_or_assign(std::move(alias), upper_name);
+      }
+    }
+    known.names_in_any_case.insert(std::move(upper_name));
+    const bool indexed = listed.is_file && listed.file.file.known();
+    const auto [entry, inserted] =
+        known.entries.try_emplace(listed.name, KnownEntry{listed.attributes,
+                                                          listed.reparse_tag,
+                                                          listed.file,
+                                                          indexed,
+                                                          false,
+                                                          {}});
+    if (inserted && indexed) {
+      by_file_.emplace(listed.file.file, Place{folder_key, &entry->first});
+    } else if (inserted && listed.is_file) {
+      unknown_files_.push_back(Place{folder_key, &entry->first});
+    }
+  }
+}
+
+void ListingStore::NoteTable(const std::wstring& folder,
+                             const std::wstring& name) {
+  if (Folder* listed = At(folder)) listed->tables.insert(UpperCase(name));
+}
+
+void ListingStore::NotePlaced(const std::wstring& path, DWORD attributes) {
+  const auto [folder, name] = SplitSystemPath(path);
+  const std::optional<FolderKey> key = KeyOf(folder);
+  if (!key) return;
+  const auto known = folders_.find(*key);
+  if (known == folders_.end()) return;
+  known->second.names_in_any_case.insert(UpperCase(name));
+  KnownEntry& entry = known->second.entries[name];
+  Unindex(known->first, name, entry);
+  entry = KnownEntry{attributes, 0, {}, false, true, {}};
+}
+
+const KnownEntry* ListingStore::Find(const std::wstring& path) const {
+  const auto [folder, name] = SplitSystemPath(path);
+  const Folder* known = At(folder);
+  if (known == nullptr) return nullptr;
+  const auto entry = known->entries.find(name);
+  return entry == known->entries.end() ? nullptr : &entry->second;
+}
+
+void ListingStore::NoteLookedAt(const Place& place,
+                                const EntryIdentity& identity,
+                                const FileId& index) {
+  KnownEntry& entry = Of(*place.folder).entries.at(*place.name);
+  entry.identity = identity;
+  entry.indexed = true;
+  by_file_.emplace(entry.identity.file, place);
+  if (index.known() && index != entry.identity.file) {
+    entry.index = index;
+    by_file_.emplace(entry.index, place);
+  }
+}
+
+std::vector<ListingStore::Place> ListingStore::TakeUnknownFiles() {
+  std::vector<Place> unknown;
+  unknown.swap(unknown_files_);
+  return unknown;
+}
+
+void ListingStore::Unindex(const FolderKey& folder, const std::wstring& name,
+                           const KnownEntry& entry) {
+  if (!entry.indexed) return;
+  for (const FileId& id : {entry.identity.file, entry.index}) {
+    const auto [first, last] = by_file_.equal_range(id);
+    for (auto at = first; at != last; ++at) {
+      if (*at->second.folder == folder && *at->second.name == name) {
+        by_file_.erase(at);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace dbfshort::windows_layer
