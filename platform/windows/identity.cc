@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/windows/handles.h"
-
 namespace dbfshort::windows_layer {
 
 FileId FileIdFrom(const FILE_ID_128& id) {
@@ -27,18 +25,6 @@ std::optional<EntryIdentity> IdentityOf(HANDLE handle) {
                        {(std::uint64_t{information.nFileIndexHigh} << 32) |
                             information.nFileIndexLow,
                         0}};
-}
-
-DWORD ReparseTagAt(const std::wstring& path) {
-  const UniqueHandle entry =
-      OpenShared(path, FILE_READ_ATTRIBUTES,
-                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!entry || !GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo,
-                                              &tag, sizeof tag)) {
-    return 0;
-  }
-  return tag.ReparseTag;
 }
 
 }  // namespace dbfshort::windows_layer

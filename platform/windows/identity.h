@@ -19,10 +19,6 @@ FileId FileIdFrom(const FILE_ID_128& id);
 // always gives the same kind. Nothing when the system says neither.
 std::optional<EntryIdentity> IdentityOf(HANDLE handle);
 
-// The reparse tag of the entry at `path` itself (never what a link leads
-// to); 0 when it cannot be read, which counts as a link.
-DWORD ReparseTagAt(const std::wstring& path);
-
 }  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_IDENTITY_H_

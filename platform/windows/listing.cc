@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/windows/attributes.h"
+#include "platform/windows/entry_in.h"
 #include "platform/windows/error_rules.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/handles.h"
@@ -190,9 +191,7 @@ void LookThroughLink(ListedEntry& entry, const std::wstring& system_path) {
   entry.file = *file;
 }
 
-std::vector<ListedEntry> ReadFolder(HANDLE folder,
-                                    const std::wstring& system_path,
-                                    const std::string& path,
+std::vector<ListedEntry> ReadFolder(HANDLE folder, const std::string& path,
                                     std::uint64_t volume) {
   std::vector<ListedEntry> entries;
   // The newest class gives all in one read. Else the extended one (Windows 8
@@ -222,7 +221,7 @@ std::vector<ListedEntry> ReadFolder(HANDLE folder,
   }
   for (ListedEntry& entry : entries) {
     if (entry.reparse_tag == kTagUnread) {
-      entry.reparse_tag = ReparseTagAt(system_path + entry.name);
+      entry.reparse_tag = ReparseTagIn(EntryIn{folder, entry.name});
     }
     if (IsDirectory(entry.attributes)) {
       entry.is_file = false;

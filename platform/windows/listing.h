@@ -31,16 +31,14 @@ struct ListedEntry {
   bool followed = true;
 };
 
-// Reads every entry of the open folder `folder` (at the system path
-// `system_path`, ending in a separator, on the volume `volume`), "." and
-// ".." aside, with the id, reparse tag and 8.3 alias of each one in the
-// same read where the file system gives them. Only a reparse point whose tag
-// the read did not give is looked at further; a link is left unfollowed
+// Reads every entry of the open folder `folder` (on the volume `volume`),
+// "." and ".." aside, with the id, reparse tag and 8.3 alias of each one in
+// the same read where the file system gives them. Only a reparse point whose
+// tag the read did not give is looked at further, through the folder; a
+// link is left unfollowed
 // (`followed`), for LookThroughLink where it may be a table. Throws
 // FileSystemError reporting `path`.
-std::vector<ListedEntry> ReadFolder(HANDLE folder,
-                                    const std::wstring& system_path,
-                                    const std::string& path,
+std::vector<ListedEntry> ReadFolder(HANDLE folder, const std::string& path,
                                     std::uint64_t volume);
 
 // Follows the listed link `entry` of the folder at `system_path`: it is a

@@ -69,7 +69,7 @@ class ListedFolder : public Folder {
     std::vector<File> files;
     if (!folder_) return files;
     const std::vector<ListedEntry> entries =
-        ReadFolder(folder_.get(), system_path_, path_, volume_);
+        ReadFolder(folder_.get(), path_, volume_);
     folder_.reset();
     listings_.NoteListing(system_path_, entries);
     for (const ListedEntry& entry : entries) {
