@@ -1,3 +1,5 @@
+// When a name reaches another file through its 8.3 alias.
+
 #include "platform/windows/alias_rule.h"
 
 namespace dbfshort::windows_layer {

@@ -1,3 +1,5 @@
+// What an entry is, by its own attributes and reparse tag.
+
 #include "platform/windows/attributes.h"
 
 namespace dbfshort::windows_layer {

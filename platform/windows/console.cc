@@ -1,3 +1,6 @@
+// What the Windows programs show the user: answers, reports and the
+// progress, on the standard handles or in a window.
+//
 // One source for both programs. The windowed one (dbfshort.exe) has
 // standard handles only when whoever started it passed them (a redirection,
 // a script, a test); the user of a double-click gets a message box instead.

@@ -1,3 +1,5 @@
+// A table's copy, made under a temporary name and moved into place.
+
 #include "platform/windows/copy.h"
 
 #include <winternl.h>

@@ -1,6 +1,9 @@
 #ifndef DBFSHORT_PLATFORM_WINDOWS_COPY_H_
 #define DBFSHORT_PLATFORM_WINDOWS_COPY_H_
 
+// A table's copy: the table opened for reading, its copy made under a
+// temporary name in a work folder, flushed, and moved onto its short name.
+
 #include <windows.h>
 
 #include <cstdint>

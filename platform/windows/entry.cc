@@ -1,3 +1,5 @@
+// Folder entries replaced and removed as themselves.
+
 #include "platform/windows/entry.h"
 
 #include <winternl.h>

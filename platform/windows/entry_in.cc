@@ -1,3 +1,5 @@
+// Entries reached through their folder's open handle and a bare name.
+
 #include "platform/windows/entry_in.h"
 
 #include <winternl.h>

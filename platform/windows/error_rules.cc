@@ -1,3 +1,5 @@
+// What the Windows layer makes of the errors its calls give.
+
 #include "platform/windows/error_rules.h"
 
 namespace dbfshort::windows_layer {

@@ -1,3 +1,5 @@
+// When two files are known to be one.
+
 #include "platform/windows/file_identity.h"
 
 namespace dbfshort::windows_layer {

@@ -1,6 +1,9 @@
 #ifndef DBFSHORT_PLATFORM_WINDOWS_HELD_FOLDERS_H_
 #define DBFSHORT_PLATFORM_WINDOWS_HELD_FOLDERS_H_
 
+// The folders a run works in: each opened and checked against the identity
+// the run knows for it, and the one being placed into held open.
+
 #include <windows.h>
 
 #include <optional>

@@ -1,3 +1,5 @@
+// What makes an open file the one it is.
+
 #include "platform/windows/identity.h"
 
 #include <cstring>

@@ -1,6 +1,9 @@
 #ifndef DBFSHORT_PLATFORM_WINDOWS_IDENTITY_H_
 #define DBFSHORT_PLATFORM_WINDOWS_IDENTITY_H_
 
+// What makes an open file the one it is, as the system gives it: its
+// volume and its id there.
+
 #include <windows.h>
 
 #include <cstdint>

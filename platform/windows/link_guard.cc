@@ -1,3 +1,5 @@
+// The link guard: no delete cuts off a table of the run.
+
 #include "platform/windows/link_guard.h"
 
 #include <algorithm>

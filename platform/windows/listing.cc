@@ -1,3 +1,5 @@
+// A folder's listing, read through its handle.
+
 #include "platform/windows/listing.h"
 
 #include <winternl.h>

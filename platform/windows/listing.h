@@ -1,6 +1,10 @@
 #ifndef DBFSHORT_PLATFORM_WINDOWS_LISTING_H_
 #define DBFSHORT_PLATFORM_WINDOWS_LISTING_H_
 
+// A folder's listing: each entry with its attributes, reparse tag, id and
+// 8.3 alias, read through the folder's handle in as few reads as the file
+// system allows.
+
 #include <windows.h>
 
 #include <cstdint>

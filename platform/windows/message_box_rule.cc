@@ -1,3 +1,5 @@
+// When a report is shown in a message box.
+
 #include "platform/windows/message_box_rule.h"
 
 namespace dbfshort::windows_layer {

@@ -1,3 +1,5 @@
+// The paths named on the command line.
+
 #include "platform/windows/named_paths.h"
 
 #include <windows.h>

@@ -1,6 +1,9 @@
 #ifndef DBFSHORT_PLATFORM_WINDOWS_NAMED_PATHS_H_
 #define DBFSHORT_PLATFORM_WINDOWS_NAMED_PATHS_H_
 
+// The paths named on the command line: their absolute form, and what
+// stands at each.
+
 #include <string>
 
 #include "platform/file_system.h"

@@ -1,3 +1,5 @@
+// A file entry's delete, owed until the file system's next step.
+
 #include "platform/windows/owed_delete.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// What a path typed by a user means to Windows.
+
 #include "platform/windows/path_meaning.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Where a run of the Windows programs shows its progress.
+
 #include "platform/windows/progress_rule.h"
 
 namespace dbfshort::windows_layer {

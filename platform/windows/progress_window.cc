@@ -1,3 +1,5 @@
+// The shell's progress window.
+
 #include "platform/windows/progress_window.h"
 
 #include <objbase.h>

@@ -1,6 +1,9 @@
 #ifndef DBFSHORT_PLATFORM_WINDOWS_PROGRESS_WINDOW_H_
 #define DBFSHORT_PLATFORM_WINDOWS_PROGRESS_WINDOW_H_
 
+// The shell's progress window, in which dbfshort.exe shows how far a run
+// has come.
+
 #include <shlobj.h>
 #include <windows.h>
 

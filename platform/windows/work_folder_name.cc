@@ -1,3 +1,5 @@
+// The name of a run's work folder.
+
 #include "platform/windows/work_folder_name.h"
 
 #include "platform/utf16_text.h"
