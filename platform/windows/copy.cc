@@ -65,9 +65,11 @@ DWORD CopyData(HANDLE from, HANDLE to, std::vector<char>& buffer) {
 }  // namespace
 
 TableCopy::TableCopy(std::string source, const EntryIn& table,
-                     const WorkFolder& work, std::string destination)
+                     const WorkFolder& work, std::string destination,
+                     std::wstring destination_name)
     : source_(std::move(source)),
       destination_(std::move(destination)),
+      destination_name_(std::move(destination_name)),
       work_{INVALID_HANDLE_VALUE, work.names, work.volume} {
   const std::string operation = CopyOperation(source_);
   // Its own handle of the folder, which outlives the run's move to others.

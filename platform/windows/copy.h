@@ -27,15 +27,18 @@ class TableCopy : public PendingCopy {
   // itself) to be copied into the open folder `work`, whose handle
   // it keeps a duplicate of. Anything but a file on a disk (a FIFO, a device,
   // which Wine lists as files) fails here, before its destination is touched.
-  // Throws FileSystemError reporting a copy to `destination`.
+  // Throws FileSystemError reporting a copy to `destination`, whose name in
+  // its folder is `destination_name`.
   TableCopy(std::string source, const EntryIn& table, const WorkFolder& work,
-            std::string destination);
+            std::string destination, std::wstring destination_name);
   ~TableCopy() override;
   TableCopy(const TableCopy&) = delete;
   TableCopy& operator=(const TableCopy&) = delete;
 
   const std::string& source() const { return source_; }
   const std::string& destination() const { return destination_; }
+  // The name of its destination in its folder.
+  const std::wstring& destination_name() const { return destination_name_; }
   // The attributes the copy takes from its table.
   DWORD attributes() const;
   bool made() const { return copy_.get() != INVALID_HANDLE_VALUE; }
@@ -68,6 +71,7 @@ class TableCopy : public PendingCopy {
 
   std::string source_;
   std::string destination_;
+  std::wstring destination_name_;
   UniqueHandle work_handle_;
   WorkFolder work_;
   UniqueHandle table_;

@@ -24,7 +24,7 @@ namespace dbfshort::windows_layer {
 // only where the system has no way to replace without, and only on a file that
 // is neither a link nor has other names, and put back when the move still
 // fails. `volume` is the serial of the volume both are on (the work
-// folder's, HeldFolder), by which the form of rename it takes is learned.
+// folder's, WorkFolder), by which the form of rename it takes is learned.
 // Returns 0 or the error.
 DWORD MoveOver(HANDLE file, const EntryIn& destination, bool replace,
                DWORD volume);

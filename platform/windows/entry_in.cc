@@ -63,13 +63,6 @@ UniqueHandle OpenIn(const EntryIn& entry, ACCESS_MASK access, ULONG sharing,
   return UniqueHandle(handle);
 }
 
-DWORD VolumeOf(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information;
-  return GetFileInformationByHandle(file, &information)
-             ? information.dwVolumeSerialNumber
-             : 0;
-}
-
 namespace {
 
 // The attributes and reparse tag of `entry` itself, opened as itself.

@@ -17,16 +17,6 @@
 
 namespace dbfshort::windows_layer {
 
-// An open folder (`handle`, not owned) and its system path, ending in a
-// separator, by which reports and temporary numbers know it, with the serial
-// of its volume (VolumeOf), read once when it is opened: under Wine each
-// read of it is a request to the mount manager in another process.
-struct HeldFolder {
-  HANDLE handle;
-  std::wstring path;
-  DWORD volume = 0;
-};
-
 // The entry `name` (a bare name) in the open folder `folder`.
 struct EntryIn {
   HANDLE folder;
@@ -40,10 +30,6 @@ struct EntryIn {
 // failure, with the thread's last error.
 UniqueHandle OpenIn(const EntryIn& entry, ACCESS_MASK access, ULONG sharing,
                     ULONG disposition, ULONG options, ULONG attributes = 0);
-
-// The serial of the volume that the open `file` is on; 0 when the system
-// does not say, which Wine gives some volumes too.
-DWORD VolumeOf(HANDLE file);
 
 // The attributes of `entry` itself (a link's own, never its target's);
 // nothing on failure, with the last error.

@@ -96,64 +96,52 @@ UniqueHandle HeldFolders::OpenFolder(const std::wstring& system_path,
   return folder;
 }
 
-// Opens the folder of `destination` again for its placement, checked as
-// at its listing, and holds it until the copies go elsewhere: while it is
-// open, Windows lets no other program move it away or remove it, so no
-// link can take its place.
-//
-// Every entry in it is then reached through that handle (Enter), so that
-// even where the folder moves all the same (under Wine, a Linux program
-// may), the run works in the folder it checked and never in whatever
-// took its path.
-HeldFolder HeldFolders::EnterFolder(const std::wstring& system_folder,
-                                    const std::string& destination) {
-  if (!placing_ || placing_path_ != system_folder) {
-    placing_.reset();
-    placing_path_.clear();
-    placing_ =
-        OpenFolder(system_folder, FolderOf(destination),
-                   FILE_SHARE_READ | FILE_SHARE_WRITE, &placing_flushable_);
-    placing_path_ = system_folder;
-    placing_text_ = FolderOf(destination);
-    placing_volume_ = VolumeOf(placing_.get());
+std::shared_ptr<PlacingFolder> HeldFolders::Enter(const std::string& path) {
+  auto folder = std::make_shared<PlacingFolder>();
+  folder->path = path;
+  std::wstring& system_path = folder->known.system_path;
+  system_path = SystemPath(path, "open folder", path);
+  if (system_path.back() != L'\\') system_path += L'\\';
+  folder->handle =
+      OpenFolder(system_path, path, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                 &folder->flushable);
+  folder->volume = VolumeOf(folder->handle.get());
+  folder->known.key = *listings_.KeyOf(system_path);
+  folder->known.listed = listings_.At(folder->known.key);
+  return folder;
+}
+
+WorkFolder HeldFolders::WorkFolderOf(PlacingFolder& folder) const {
+  const WorkFolder work = folder.work.In(folder.handle.get(), folder.volume);
+  if (work.handle == INVALID_HANDLE_VALUE) {
+    FailHere(folder, "open folder", folder.path);
   }
-  return HeldFolder{placing_.get(), placing_path_, placing_volume_};
+  return work;
 }
 
-HeldFolder HeldFolders::Enter(const std::wstring& system_path,
-                              const std::string& path) {
-  return EnterFolder(SplitSystemPath(system_path).first, path);
-}
-
-std::optional<DWORD> HeldFolders::FlushHeld(
-    const std::wstring& system_path) const {
-  if (!placing_ || !placing_flushable_ || placing_path_ != system_path) {
-    return std::nullopt;
-  }
-  return FlushFileBuffers(placing_.get()) ? 0 : GetLastError();
-}
-
-void HeldFolders::FailIfReplaced() const {
-  if (!placing_) return;
-  const UniqueHandle now = OpenShared(placing_path_, FILE_READ_ATTRIBUTES,
-                                      FILE_FLAG_BACKUP_SEMANTICS);
-  const std::optional<EntryIdentity> held = IdentityOf(placing_.get());
+void HeldFolders::FailIfReplaced(const PlacingFolder& folder) const {
+  const UniqueHandle now =
+      OpenShared(folder.known.system_path, FILE_READ_ATTRIBUTES,
+                 FILE_FLAG_BACKUP_SEMANTICS);
+  const std::optional<EntryIdentity> held = IdentityOf(folder.handle.get());
   const std::optional<EntryIdentity> found =
       now ? IdentityOf(now.get()) : std::nullopt;
   if (held && (!found || *found != *held)) {
-    throw FileSystemError("open folder", placing_text_,
+    throw FileSystemError("open folder", folder.path,
                           "it was replaced during the run");
   }
 }
 
-void HeldFolders::FailHere(const std::string& operation,
+void HeldFolders::FailHere(const PlacingFolder& folder,
+                           const std::string& operation,
                            const std::string& path, DWORD error) const {
-  FailIfReplaced();
+  FailIfReplaced(folder);
   FailWithError(operation, path, error);
 }
-void HeldFolders::FailHere(const std::string& operation,
+void HeldFolders::FailHere(const PlacingFolder& folder,
+                           const std::string& operation,
                            const std::string& path) const {
-  FailHere(operation, path, GetLastError());
+  FailHere(folder, operation, path, GetLastError());
 }
 
 }  // namespace dbfshort::windows_layer

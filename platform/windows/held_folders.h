@@ -6,20 +6,39 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/windows/entry_in.h"
 #include "platform/windows/handles.h"
 #include "platform/windows/identity.h"
 #include "platform/windows/known_entries.h"
 #include "platform/windows/listing_store.h"
+#include "platform/windows/work_folders.h"
 
 namespace dbfshort::windows_layer {
 
+// A folder entered for its placement (FileSystem::EnterFolder): opened
+// again, checked as at its listing, and held open until its copies are
+// placed and their names flushed. While it is open, Windows lets no other
+// program move it away or remove it, so no link can take its place; and
+// every entry in it is reached through its handle, so that even where the
+// folder moves all the same (under Wine, a Linux program may), the run
+// works in the folder it checked and never in whatever took its path.
+struct PlacingFolder {
+  std::string path;  // as the run names it, for reports
+  KnownFolder known;
+  UniqueHandle handle;
+  // The serial of its volume, read once: under Wine each read of it is a
+  // request to the mount manager in another process.
+  DWORD volume = 0;
+  bool flushable = false;  // opened to have its names flushed too
+  OwnWorkFolder work;      // where its copies are made
+};
+
 // The folders a run works in: each opened and checked against the identity
-// the run knows for it, and the one being placed into held open. Paths are
-// system paths; a folder's ends in a separator.
+// the run knows for it. Paths are system paths; a folder's ends in a
+// separator.
 class HeldFolders {
  public:
   // Reads and notes the folders' identities in `listings`, and asks `known`
@@ -43,40 +62,28 @@ class HeldFolders {
                           const std::string& path, DWORD sharing,
                           bool* flushable = nullptr);
 
-  // The folder of the entry at `system_path` (`path` as the user knows it),
-  // entered.
-  HeldFolder Enter(const std::wstring& system_path, const std::string& path);
+  // The folder at `path` (as the run names it), entered for its placement.
+  std::shared_ptr<PlacingFolder> Enter(const std::string& path);
 
-  // Flushes the names of the folder at `system_path` through the handle
-  // that holds it, where it is the one being placed into and was opened
-  // for that; nothing where it was not, else 0 or the error.
-  std::optional<DWORD> FlushHeld(const std::wstring& system_path) const;
+  // The work folder of `folder`, made on first need.
+  WorkFolder WorkFolderOf(PlacingFolder& folder) const;
 
-  // Ends the run when the folder being placed into no longer stands at its
-  // path, the one thing a step in it that fails may be owed to.
-  void FailIfReplaced() const;
+  // Ends the run when `folder` no longer stands at its path, the one thing
+  // a step in it that fails may be owed to.
+  void FailIfReplaced(const PlacingFolder& folder) const;
 
   // Fails `operation` on `path` with `error` (the last error by default),
-  // unless the folder it happened in was replaced meanwhile.
-  [[noreturn]] void FailHere(const std::string& operation,
+  // unless `folder`, where it happened, was replaced meanwhile.
+  [[noreturn]] void FailHere(const PlacingFolder& folder,
+                             const std::string& operation,
                              const std::string& path, DWORD error) const;
-  [[noreturn]] void FailHere(const std::string& operation,
+  [[noreturn]] void FailHere(const PlacingFolder& folder,
+                             const std::string& operation,
                              const std::string& path) const;
 
-  // The folder being placed into, as the user knows it.
-  const std::string& placing_text() const { return placing_text_; }
-
  private:
-  HeldFolder EnterFolder(const std::wstring& system_folder,
-                         const std::string& destination);
-
   ListingStore& listings_;
   const KnownEntries& known_;
-  UniqueHandle placing_;  // the folder being placed into
-  std::wstring placing_path_;
-  DWORD placing_volume_ = 0;
-  bool placing_flushable_ = false;
-  std::string placing_text_;  // as the user knows it
 };
 
 }  // namespace dbfshort::windows_layer

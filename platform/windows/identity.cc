@@ -29,4 +29,11 @@ std::optional<EntryIdentity> IdentityOf(HANDLE handle) {
                         0}};
 }
 
+DWORD VolumeOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return GetFileInformationByHandle(file, &information)
+             ? information.dwVolumeSerialNumber
+             : 0;
+}
+
 }  // namespace dbfshort::windows_layer

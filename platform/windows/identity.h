@@ -22,6 +22,10 @@ FileId FileIdFrom(const FILE_ID_128& id);
 // always gives the same kind. Nothing when the system says neither.
 std::optional<EntryIdentity> IdentityOf(HANDLE handle);
 
+// The serial of the volume that the open `file` is on; 0 when the system
+// does not say, which Wine gives some volumes too.
+DWORD VolumeOf(HANDLE file);
+
 }  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_IDENTITY_H_

@@ -4,7 +4,6 @@
 
 #include "platform/windows/alias_rule.h"
 #include "platform/windows/attributes.h"
-#include "platform/windows/system_paths.h"
 #include "platform/windows/wide_text.h"
 
 namespace dbfshort::windows_layer {
@@ -12,9 +11,8 @@ namespace dbfshort::windows_layer {
 std::optional<EntryIdentity> KnownEntries::ListedSubFolder(
     const std::wstring& folder) const {
   if (folder.size() < 2) return std::nullopt;
-  const auto [parent, name] =
-      SplitSystemPath(folder.substr(0, folder.size() - 1));
-  const KnownEntry* entry = Find(parent + name);
+  // The folder's own entry: its path without the separator that ends it.
+  const KnownEntry* entry = listings_.Find(folder.substr(0, folder.size() - 1));
   if (entry == nullptr ||
       !IsFolderEntry(entry->attributes, entry->reparse_tag)) {
     return std::nullopt;
@@ -22,16 +20,23 @@ std::optional<EntryIdentity> KnownEntries::ListedSubFolder(
   return entry->identity;
 }
 
-bool KnownEntries::SurelyAbsent(const std::wstring& path) const {
-  const auto [folder, name] = SplitSystemPath(path);
-  const ListingStore::Folder* known = listings_.At(folder);
+const KnownEntry* KnownEntries::Find(const KnownFolder& folder,
+                                     const std::wstring& name) {
+  if (folder.listed == nullptr) return nullptr;
+  const auto entry = folder.listed->entries.find(name);
+  return entry == folder.listed->entries.end() ? nullptr : &entry->second;
+}
+
+bool KnownEntries::SurelyAbsent(const KnownFolder& folder,
+                                const std::wstring& name) {
+  const ListingStore::Folder* known = folder.listed;
   return known != nullptr && known->aliases_known &&
          known->names_in_any_case.count(UpperCase(name)) == 0;
 }
 
-bool KnownEntries::ReachesAnotherThroughAlias(const std::wstring& path) const {
-  const auto [folder, name] = SplitSystemPath(path);
-  const ListingStore::Folder* known = listings_.At(folder);
+bool KnownEntries::ReachesAnotherThroughAlias(const KnownFolder& folder,
+                                              const std::wstring& name) {
+  const ListingStore::Folder* known = folder.listed;
   if (known == nullptr) return false;
   const std::wstring upper_name = UpperCase(name);
   const auto alias = known->aliases.find(upper_name);

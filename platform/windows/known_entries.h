@@ -25,23 +25,24 @@ class KnownEntries {
   std::optional<EntryIdentity> ListedSubFolder(
       const std::wstring& folder) const;
 
-  // The entry at `path` as its folder's listing gave it or this run left
-  // it; nullptr when its folder was not listed or the name was not in it.
-  const KnownEntry* Find(const std::wstring& path) const {
-    return listings_.Find(path);
-  }
+  // The entry `name` of `folder`, as its listing gave it or this run left
+  // it; nullptr when the folder was not listed or the name was not in it.
+  static const KnownEntry* Find(const KnownFolder& folder,
+                                const std::wstring& name);
 
-  // Whether `path` surely names nothing: its folder was listed, and held no
+  // Whether `name` in `folder` surely names nothing:
+  // the folder was listed, and held no
   // name that matches it in any case, nor has this run put one there since.
   // Saves a look for a name that is not there, which costs a search through
   // the whole folder under Wine.
   // Where the listing gave no 8.3 aliases, no name is surely absent.
-  bool SurelyAbsent(const std::wstring& path) const;
+  static bool SurelyAbsent(const KnownFolder& folder, const std::wstring& name);
 
-  // Whether `path` names, in its listed folder, another entry through that
-  // entry's 8.3 alias (ReachedThroughAlias), so that nothing may be moved
-  // over or deleted by that name.
-  bool ReachesAnotherThroughAlias(const std::wstring& path) const;
+  // Whether `name` names, in the listed `folder`, another entry through
+  // that entry's 8.3 alias (ReachedThroughAlias), so that nothing may be
+  // moved over or deleted by that name.
+  static bool ReachesAnotherThroughAlias(const KnownFolder& folder,
+                                         const std::wstring& name);
 
  private:
   const ListingStore& listings_;

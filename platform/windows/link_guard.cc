@@ -8,7 +8,6 @@
 
 #include "platform/windows/attributes.h"
 #include "platform/windows/handles.h"
-#include "platform/windows/system_paths.h"
 #include "platform/windows/wide_text.h"
 
 namespace dbfshort::windows_layer {
@@ -76,10 +75,10 @@ void LinkGuard::LookAtUnknownFiles() {
   }
 }
 
-bool LinkGuard::Keeps(const std::wstring& path) {
-  const auto [folder, name] = SplitSystemPath(path);
+bool LinkGuard::Keeps(const KnownFolder& folder, const std::wstring& name) {
   LookAtUnknownFiles();
-  const ListingStore::Folder* listed = listings_.At(folder);
+  const std::wstring path = folder.system_path + name;
+  const ListingStore::Folder* listed = folder.listed;
   const KnownEntry* known = nullptr;
   if (listed != nullptr) {
     const auto entry = listed->entries.find(name);
@@ -101,12 +100,6 @@ bool LinkGuard::Keeps(const std::wstring& path) {
   }
   // The entry itself may be listed under another spelling of its folder, or
   // another case of its name.
-  if (listings_.FolderIdentity(folder) == nullptr) {
-    if (const std::optional<FileLook> look = LookAt(folder)) {
-      listings_.NoteFolder(folder, look->identity);
-    }
-  }
-  const std::optional<FolderKey> own_folder = listings_.KeyOf(folder);
   const std::wstring upper_name = UpperCase(name);
   // A file on another volume with the same id may be a link to this one
   // that Wine listed as a plain file: the look below tells. Only tables
@@ -129,9 +122,8 @@ bool LinkGuard::Keeps(const std::wstring& path) {
             return place.folder == at->second.folder &&
                    place.name == at->second.name;
           });
-      if (!listed_before &&
-          (!own_folder || !OneFolder(*at->second.folder, *own_folder) ||
-           other_name != upper_name)) {
+      if (!listed_before && (!OneFolder(*at->second.folder, folder.key) ||
+                             other_name != upper_name)) {
         others.push_back(at->second);
       }
     }

@@ -16,11 +16,11 @@ namespace dbfshort::windows_layer {
 // system paths.
 class LinkGuard {
  public:
-  // Reads the listings in `listings`, and notes there what a look shows:
-  // the identity of a folder, the id of a listed file.
+  // Reads the listings in `listings`, and notes there the id of a listed
+  // file that a look shows.
   explicit LinkGuard(ListingStore& listings) : listings_(listings) {}
 
-  // Whether removing the entry at `path` would destroy or cut off a table
+  // Whether removing the entry would destroy or cut off a table
   // of the run, so that it is kept. That is when both lead to the same
   // file and it has no other name: one of them is a link to the other (or
   // both are links to it). Only a file the listing showed to be a link
@@ -31,7 +31,8 @@ class LinkGuard {
   // id but the listing folder's volume, which a look through it corrects. A
   // listed file whose id the listing did not give (Wine's, for a link off
   // its mount) is looked at once, at the first call.
-  bool Keeps(const std::wstring& path);
+  // The entry is `name` in `folder`.
+  bool Keeps(const KnownFolder& folder, const std::wstring& name);
 
   // Whether every file the guard looked at has an id it can tell apart
   // from others. A file system that reports ids of 0 (WinFsp and Dokan

@@ -3,8 +3,9 @@
 #include "platform/windows/listing_store.h"
 
 #include <algorithm>
+#include <string_view>
 
-#include "platform/windows/system_paths.h"
+#include "platform/path_text.h"
 #include "platform/windows/wide_text.h"
 
 namespace dbfshort::windows_layer {
@@ -54,6 +55,11 @@ ListingStore::Folder* ListingStore::At(const std::wstring& folder) {
   const std::optional<FolderKey> key = KeyOf(folder);
   if (!key) return nullptr;
   const auto known = folders_.find(*key);
+  return known == folders_.end() ? nullptr : &known->second;
+}
+
+const ListingStore::Folder* ListingStore::At(const FolderKey& key) const {
+  const auto known = folders_.find(key);
   return known == folders_.end() ? nullptr : &known->second;
 }
 
@@ -115,11 +121,9 @@ void ListingStore::NoteTable(const std::wstring& folder,
   if (Folder* listed = At(folder)) listed->tables.insert(UpperCase(name));
 }
 
-void ListingStore::NotePlaced(const std::wstring& path, DWORD attributes) {
-  const auto [folder, name] = SplitSystemPath(path);
-  const std::optional<FolderKey> key = KeyOf(folder);
-  if (!key) return;
-  const auto known = folders_.find(*key);
+void ListingStore::NotePlaced(const FolderKey& folder, const std::wstring& name,
+                              DWORD attributes) {
+  const auto known = folders_.find(folder);
   if (known == folders_.end()) return;
   known->second.names_in_any_case.insert(UpperCase(name));
   KnownEntry& entry = known->second.entries[name];
@@ -128,17 +132,18 @@ void ListingStore::NotePlaced(const std::wstring& path, DWORD attributes) {
 }
 
 const KnownEntry* ListingStore::Find(const std::wstring& path) const {
-  const auto [folder, name] = SplitSystemPath(path);
-  const Folder* known = At(folder);
-  if (known == nullptr) return nullptr;
-  const auto entry = known->entries.find(name);
-  return entry == known->entries.end() ? nullptr : &entry->second;
+  const std::wstring_view name =
+      SplitFolderAndName<wchar_t>(path, PathStyle::kWindows).name;
+  const Folder* folder = At(path.substr(0, path.size() - name.size()));
+  if (folder == nullptr) return nullptr;
+  const auto entry = folder->entries.find(std::wstring(name));
+  return entry == folder->entries.end() ? nullptr : &entry->second;
 }
 
 void ListingStore::NoteLookedAt(const Place& place,
                                 const EntryIdentity& identity,
                                 const FileId& index) {
-  KnownEntry& entry = Of(*place.folder).entries.at(*place.name);
+  KnownEntry& entry = folders_.at(*place.folder).entries.at(*place.name);
   entry.identity = identity;
   entry.indexed = true;
   by_file_.emplace(entry.identity.file, place);

@@ -89,15 +89,17 @@ class ListingStore {
   // however often their folder is listed.
   void NoteTable(const std::wstring& folder, const std::wstring& name);
 
-  // This run's copy, with `attributes`, now stands at `path`: no other
-  // file leads through it.
-  void NotePlaced(const std::wstring& path, DWORD attributes);
+  // This run's copy, with `attributes`, now stands at `name` in the folder
+  // known by `folder`: no other file leads through it.
+  void NotePlaced(const FolderKey& folder, const std::wstring& name,
+                  DWORD attributes);
 
   // The listed folder at `folder`, or the one known by `key`; nullptr when
   // it was not listed.
   Folder* At(const std::wstring& folder);
   const Folder* At(const std::wstring& folder) const;
-  Folder& Of(const FolderKey& key) { return folders_.at(key); }
+  const Folder* At(const FolderKey& key) const;
+  // The listed folder known by `key`, which was listed.
   const Folder& Of(const FolderKey& key) const { return folders_.at(key); }
 
   // The entry at `path` as its folder's listing gave it or this run left
@@ -127,6 +129,14 @@ class ListingStore {
   std::map<FolderKey, Folder> folders_;
   ById by_file_;
   std::vector<Place> unknown_files_;
+};
+
+// A folder the run works in, as the listings know it.
+struct KnownFolder {
+  std::wstring system_path;  // ends in a separator
+  FolderKey key;
+  // Its listing; null where the run did not list it.
+  const ListingStore::Folder* listed = nullptr;
 };
 
 }  // namespace dbfshort::windows_layer

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,11 +18,13 @@
 namespace dbfshort::windows_layer {
 
 // An entry to delete: as the user knows it, as the system does, and with
-// its own attributes as the listing or a look showed them.
+// its own attributes as the listing or a look showed them; and the folder
+// it is in, as the layer holds it, kept while the delete is owed.
 struct EntryToDelete {
   std::string path;
   std::wstring system_path;
   std::uint32_t attributes = 0;
+  std::shared_ptr<void> folder;
 };
 
 class OwedDelete {

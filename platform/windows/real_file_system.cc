@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,11 +50,6 @@ bool IsFileEntryAt(const EntryIn& at, DWORD attributes) {
 // over it or a delete of it would replace or remove that file.
 constexpr const char* kAliasOfAnother =
     "the 8.3 alias of another file in the folder";
-
-// The bare name of the entry at `system_path`.
-std::wstring NameIn(const std::wstring& system_path) {
-  return SplitSystemPath(system_path).second;
-}
 
 class ListedFolder : public Folder {
  public:
@@ -134,11 +130,42 @@ class ListedFolder : public Folder {
   FailWithError(operation, destination, error);
 }
 
-// A folder entered for placement, by its path as the run names it.
+// A folder entered for placement. What it holds outlives it while a delete
+// in it is owed.
 struct EnteredFolder : PlacementFolder {
-  explicit EnteredFolder(std::string path) : path(std::move(path)) {}
-  const std::string path;
+  explicit EnteredFolder(std::shared_ptr<PlacingFolder> held)
+      : held(std::move(held)) {}
+  const std::shared_ptr<PlacingFolder> held;
 };
+
+PlacingFolder& HeldIn(PlacementFolder& folder) {
+  return *static_cast<EnteredFolder&>(folder).held;
+}
+
+// A table's copy, and the folder it is placed in, which outlives it.
+class CopyIn final : public TableCopy {
+ public:
+  CopyIn(PlacingFolder& folder, std::string source, const EntryIn& table,
+         const WorkFolder& work, std::string destination,
+         std::wstring destination_name)
+      : TableCopy(std::move(source), table, work, std::move(destination),
+                  std::move(destination_name)),
+        folder_(folder) {}
+
+  PlacingFolder& folder() const { return folder_; }
+
+ private:
+  PlacingFolder& folder_;
+};
+
+// The bare name of the entry at `path`, in the form the system takes; a
+// name with no such form fails `operation` on `path`.
+std::wstring NameOf(const std::string& path, const std::string& operation) {
+  const std::optional<std::u16string> name =
+      Utf16FromUtf8(SplitFolderAndName(path, PathStyle::kWindows).name);
+  if (!name) FailWithError(operation, path, ERROR_NO_UNICODE_TRANSLATION);
+  return std::wstring(name->begin(), name->end());
+}
 
 class RealFileSystem : public FileSystem {
  public:
@@ -147,7 +174,6 @@ class RealFileSystem : public FileSystem {
       owed_delete_.Settle();
     } catch (const FileSystemError&) {
     }
-    work_folders_.RemoveAll();
   }
 
   std::string CurrentDirectory() override {
@@ -179,107 +205,108 @@ class RealFileSystem : public FileSystem {
   PathEntry LookUp(const std::string& path) override {
     PathEntry entry = LookUpPath(path);
     if (entry.kind == PathKind::kFile) {
-      const std::size_t separator = path.find_last_of("\\/");
-      const std::string folder = separator == std::string::npos
-                                     ? CurrentDirectory()
-                                     : path.substr(0, separator + 1);
+      const std::string_view name =
+          SplitFolderAndName(path, PathStyle::kWindows).name;
+      // The folder as named, with the separator that ends it.
+      const std::string folder =
+          name.size() == path.size()
+              ? CurrentDirectory()
+              : path.substr(0, path.size() - name.size());
       const std::unique_ptr<Folder> listed = GetFolder(folder);
       listed->Files();
-      listed->IsFile(path.substr(separator + 1));
+      listed->IsFile(std::string(name));
     }
     return entry;
   }
 
   std::unique_ptr<PlacementFolder> EnterFolder(
       const std::string& path) override {
-    return std::make_unique<EnteredFolder>(path);
+    return std::make_unique<EnteredFolder>(folders_.Enter(path));
   }
 
-  bool fileexists(PlacementFolder&, const std::string& path) override {
+  bool fileexists(PlacementFolder& folder, const std::string& path) override {
     owed_delete_.Settle();
-    const std::wstring system_path = SystemPath(path, "check", path);
+    const PlacingFolder& held = HeldIn(folder);
+    const std::wstring name = NameOf(path, "check");
     // The listing already looked at every entry of the folder.
-    if (const KnownEntry* entry = known_.Find(system_path)) {
+    if (const KnownEntry* entry = KnownEntries::Find(held.known, name)) {
       return IsFileEntry(entry->attributes, entry->reparse_tag);
     }
     // An entry another program puts there meanwhile is still replaced by
     // the copy's move, as a delete would have made way for it.
-    if (known_.SurelyAbsent(system_path)) return false;
-    const EntryIn at{folders_.Enter(system_path, path).handle,
-                     NameIn(system_path)};
+    if (KnownEntries::SurelyAbsent(held.known, name)) return false;
+    const EntryIn at{held.handle.get(), name};
     const std::optional<DWORD> attributes = AttributesIn(at);
     if (!attributes) {
       if (IsNotFound(GetLastError())) return false;
-      folders_.FailHere("check", path);
+      folders_.FailHere(held, "check", path);
     }
     return IsFileEntryAt(at, *attributes);
   }
 
   // A file entry's removal is owed until the next call (OwedDelete).
-  void deletefile(PlacementFolder&, const std::string& path,
+  void deletefile(PlacementFolder& folder, const std::string& path,
                   bool force) override {
     owed_delete_.Settle();
-    std::wstring system_path = SystemPath(path, "delete", path);
-    if (known_.ReachesAnotherThroughAlias(system_path)) {
+    const std::shared_ptr<PlacingFolder>& held =
+        static_cast<EnteredFolder&>(folder).held;
+    const std::wstring name = NameOf(path, "delete");
+    if (KnownEntries::ReachesAnotherThroughAlias(held->known, name)) {
       throw FileSystemError("delete", path, kAliasOfAnother);
     }
     DWORD attributes;
-    const KnownEntry* const listed = known_.Find(system_path);
+    const KnownEntry* const listed = KnownEntries::Find(held->known, name);
     if (listed != nullptr) {
       attributes = listed->attributes;
     } else {
-      const std::optional<DWORD> found = AttributesIn(EntryIn{
-          folders_.Enter(system_path, path).handle, NameIn(system_path)});
+      const std::optional<DWORD> found =
+          AttributesIn(EntryIn{held->handle.get(), name});
       if (!found) {
         // A file that is already gone (another run removed it) is deleted.
         if (IsNotFound(GetLastError())) return;
-        folders_.FailHere("delete", path);
+        folders_.FailHere(*held, "delete", path);
       }
       attributes = *found;
     }
     if (!force && IsReadOnly(attributes)) {
       FailWithError("delete", path, ERROR_ACCESS_DENIED);
     }
-    if (guard_.Keeps(system_path)) {
+    if (guard_.Keeps(held->known, name)) {
       throw FileSystemError("delete", path, "a file in the folder links to it");
     }
     // A move over an entry keeps the entry's own name, so one that stands
     // in other letters (an old CAS.DBF for cas.dbf) goes first, and the
     // copy takes the short name as the rules spell it. No move replaces a
     // link to a folder.
-    owed_delete_.Owe(EntryToDelete{path, std::move(system_path), attributes},
-                     listed != nullptr && !IsDirectory(attributes));
+    owed_delete_.Owe(
+        EntryToDelete{path, held->known.system_path + name, attributes, held},
+        listed != nullptr && !IsDirectory(attributes));
   }
 
+  // The table is an entry of `folder` too, read through its handle.
   std::unique_ptr<PendingCopy> OpenTable(
-      PlacementFolder&, const std::string& source,
+      PlacementFolder& folder, const std::string& source,
       const std::string& destination) override {
     owed_delete_.Settle();
+    PlacingFolder& held = HeldIn(folder);
     const std::string operation = CopyOperation(source);
-    const std::wstring system_destination =
-        SystemPath(destination, operation, destination);
-    const HeldFolder held = folders_.Enter(system_destination, destination);
-    const auto [folder, name] =
-        SplitSystemPath(SystemPath(source, operation, destination));
-    // A table beside its short name is read through the held folder too;
-    // any other by its path, in the system's own form of it.
-    const EntryIn table = folder == held.path
-                              ? EntryIn{held.handle, name}
-                              : EntryIn{nullptr, NtPath(folder + name)};
+    const EntryIn table{held.handle.get(), NameOf(source, operation)};
+    std::wstring destination_name = NameOf(destination, operation);
     try {
-      return std::make_unique<TableCopy>(source, table, WorkFolderOf(held),
-                                         destination);
+      return std::make_unique<CopyIn>(held, source, table,
+                                      folders_.WorkFolderOf(held), destination,
+                                      std::move(destination_name));
     } catch (const FileSystemError&) {
-      folders_.FailIfReplaced();
+      folders_.FailIfReplaced(held);
       throw;
     }
   }
 
   void PrepareCopy(PendingCopy& copy) override {
-    auto& table = static_cast<TableCopy&>(copy);
+    auto& table = static_cast<CopyIn&>(copy);
     if (const DWORD error = table.Make(buffer_)) {
-      folders_.FailHere(CopyOperation(table.source()), table.destination(),
-                        error);
+      folders_.FailHere(table.folder(), CopyOperation(table.source()),
+                        table.destination(), error);
     }
     unflushed_.push_back(&table);
     table.WaitIn(&unflushed_);
@@ -296,93 +323,81 @@ class RealFileSystem : public FileSystem {
     while (!unflushed_.empty()) unflushed_.front()->Flush();
   }
 
-  void copyfile(PlacementFolder&, PendingCopy& copy,
+  void copyfile(PlacementFolder& folder, PendingCopy& copy,
                 const std::string& destination, bool overwrite) override {
+    PlacingFolder& held = HeldIn(folder);
     auto& table = static_cast<TableCopy&>(copy);
     const std::string operation = CopyOperation(table.source());
-    const std::wstring system_path =
-        SystemPath(destination, operation, destination);
     if (!table.flushed()) {
       // Made in its turn, after the delete, which makes room for it.
       owed_delete_.Settle();
       DWORD error = table.made() ? 0 : table.Make(buffer_);
       if (error == 0) error = table.Flush();
-      if (error != 0) folders_.FailHere(operation, destination, error);
+      if (error != 0) folders_.FailHere(held, operation, destination, error);
     }
-    if (known_.ReachesAnotherThroughAlias(system_path)) {
+    const std::wstring& name = table.destination_name();
+    if (KnownEntries::ReachesAnotherThroughAlias(held.known, name)) {
       throw FileSystemError(operation, destination, kAliasOfAnother);
     }
-    EntryIn at;
-    const DWORD error =
-        owed_delete_.MoveOnto(system_path, [&](bool replace) -> DWORD {
-          // Entered after any delete owed elsewhere, which enters its own
-          // folder.
-          at = EntryIn{folders_.Enter(system_path, destination).handle,
-                       NameIn(system_path)};
+    const EntryIn at{held.handle.get(), name};
+    const DWORD error = owed_delete_.MoveOnto(
+        held.known.system_path + name, [&](bool replace) -> DWORD {
           return table.PlaceAt(at, overwrite || replace);
         });
     if (error != 0) {
-      folders_.FailIfReplaced();
+      folders_.FailIfReplaced(held);
       FailCopy(operation, destination, at, error);
     }
     bytes_placed_ += table.Size();
-    listings_.NotePlaced(system_path, table.attributes());
-    placed_folders_.try_emplace(SplitSystemPath(system_path).first,
-                                FolderOf(destination));
+    listings_.NotePlaced(held.known.key, name, table.attributes());
     if (const DWORD flush_error = table.FlushName()) {
       FailWithError("flush", destination, flush_error);
     }
   }
 
-  void FlushNames(const std::vector<PlacementFolder*>&) override {
+  void FlushNames(const std::vector<PlacementFolder*>& folders) override {
     owed_delete_.Settle();
     // A folder's flush puts its new names on stable storage; a file system
     // or server that does not flush folders keeps them in its own journal.
-    std::map<std::wstring, std::string> folders;
-    folders.swap(placed_folders_);
-    for (const auto& [system_path, path] : folders) {
+    for (PlacementFolder* const folder : folders) {
+      const PlacingFolder& held = HeldIn(*folder);
       // Through the handle that holds it where that may flush, so that no
       // other program's hold can refuse a second open.
-      if (const std::optional<DWORD> error = folders_.FlushHeld(system_path)) {
-        if (*error == 0 || FolderFlushUnsupported(*error, true)) continue;
-        FailWithError("flush", path, *error);
+      if (held.flushable) {
+        const DWORD error =
+            FlushFileBuffers(held.handle.get()) ? 0 : GetLastError();
+        if (error == 0 || FolderFlushUnsupported(error, true)) continue;
+        FailWithError("flush", held.path, error);
       }
       // Another program that holds it without sharing its writing may let
       // go within seconds.
-      UniqueHandle folder;
+      UniqueHandle opened;
       DWORD error = RetryWhileHeld([&] {
-        folder = OpenShared(system_path, FILE_LIST_DIRECTORY | FILE_ADD_FILE,
+        opened = OpenShared(held.known.system_path,
+                            FILE_LIST_DIRECTORY | FILE_ADD_FILE,
                             FILE_FLAG_BACKUP_SEMANTICS);
-        return folder ? DWORD{0} : GetLastError();
+        return opened ? DWORD{0} : GetLastError();
       });
-      if (folder) error = FlushFileBuffers(folder.get()) ? 0 : GetLastError();
+      if (opened) error = FlushFileBuffers(opened.get()) ? 0 : GetLastError();
       if (error == 0 ||
-          FolderFlushUnsupported(error, static_cast<bool>(folder))) {
+          FolderFlushUnsupported(error, static_cast<bool>(opened))) {
         continue;
       }
-      FailWithError("flush", path, error);
+      FailWithError("flush", held.path, error);
     }
-    work_folders_.RemoveAll();
   }
 
   std::uint64_t BytesPlaced() const override { return bytes_placed_; }
 
  private:
-  // The work folder of the held folder `held`.
-  WorkFolder WorkFolderOf(const HeldFolder& held) {
-    const WorkFolder work = work_folders_.In(held);
-    if (work.handle == INVALID_HANDLE_VALUE) {
-      folders_.FailHere("open folder", folders_.placing_text());
-    }
-    return work;
-  }
-
   // Removes `entry` now, reporting a failure as its delete.
   void DeleteNow(const EntryToDelete& entry) {
-    const HeldFolder held = folders_.Enter(entry.system_path, entry.path);
-    const DWORD error =
-        RemoveEntry(EntryIn{held.handle, NameIn(entry.system_path)},
-                    entry.attributes, WorkFolderOf(held));
+    PlacingFolder& held =
+        *std::static_pointer_cast<PlacingFolder>(entry.folder);
+    const DWORD error = RemoveEntry(
+        EntryIn{held.handle.get(),
+                entry.system_path.substr(held.known.system_path.size())},
+        entry.attributes, folders_.WorkFolderOf(held));
     if (error == kReachedThroughAlias) {
       throw FileSystemError("delete", entry.path, kAliasOfAnother);
     }
@@ -391,18 +406,16 @@ class RealFileSystem : public FileSystem {
           "delete", entry.path,
           "a link to a folder that this system would remove with the folder");
     }
-    if (error != 0) folders_.FailHere("delete", entry.path, error);
+    if (error != 0) folders_.FailHere(held, "delete", entry.path, error);
   }
 
   ListingStore listings_;
   KnownEntries known_{listings_};
   LinkGuard guard_{listings_};
   HeldFolders folders_{listings_, known_};
-  WorkFolders work_folders_;
   OwedDelete owed_delete_{
       [this](const EntryToDelete& entry) { DeleteNow(entry); }};
   std::vector<TableCopy*> unflushed_;
-  std::map<std::wstring, std::string> placed_folders_;
   std::vector<char> buffer_;
   std::uint64_t bytes_placed_ = 0;
 };

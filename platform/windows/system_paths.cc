@@ -1,4 +1,4 @@
-// Paths in the forms the system's calls take them.
+// Paths in the form the system's calls take them.
 
 #include "platform/windows/system_paths.h"
 
@@ -22,28 +22,6 @@ std::wstring SystemPath(std::string_view path, const std::string& operation,
       ExtendedLengthPath(*units, RunCurrentDirectory());
   if (!extended) FailWithError(operation, report_path, ERROR_BAD_PATHNAME);
   return std::wstring(extended->begin(), extended->end());
-}
-
-std::pair<std::wstring, std::wstring> SplitSystemPath(
-    const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L'\\');
-  if (separator == std::wstring::npos) return {std::wstring(), path};
-  return {path.substr(0, separator + 1), path.substr(separator + 1)};
-}
-
-std::wstring NtPath(const std::wstring& system_path) {
-  return L"\\??\\" + system_path.substr(4);
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  if (separator == std::string::npos) return ".";
-  std::string folder = path.substr(0, separator + 1);
-  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
-         folder[folder.size() - 2] != ':') {
-    folder.pop_back();
-  }
-  return folder;
 }
 
 }  // namespace dbfshort::windows_layer

@@ -101,51 +101,43 @@ std::wstring TemporaryNames::Name(unsigned number) const {
   return L".dbf" + RunMark() + L"-" + Base36(number) + L".tmp";
 }
 
-WorkFolder WorkFolders::In(const HeldFolder& folder) {
-  std::vector<Held>& works = held_[folder.path];
-  if (works.empty() || (works.back().own && works.back().names->count() >=
+WorkFolder OwnWorkFolder::In(HANDLE folder, DWORD volume) {
+  if (made_.empty() || (made_.back().own && made_.back().names->count() >=
                                                 kTemporariesPerWorkFolder)) {
-    works.push_back(Make(folder, static_cast<unsigned>(works.size())));
-  }
-  const Held& held = works.back();
-  return WorkFolder{held.handle.get(), held.names, held.volume};
-}
-
-WorkFolders::Held WorkFolders::Make(const HeldFolder& folder, unsigned turn) {
-  Held held;
-  held.volume = folder.volume;  // made inside it, or the folder itself
-  held.name = OwnWorkFolderName(turn);
-  held.parent = DuplicateOf(folder.handle);
-  // Only one made here: one found there might lead anywhere.
-  held.handle =
-      OpenIn(EntryIn{folder.handle, held.name},
-             FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE, kShareAll,
-             FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
-  const std::optional<EntryIdentity> identity =
-      held.handle ? IdentityOf(held.handle.get()) : std::nullopt;
-  if (identity) {
-    held.identity = *identity;
-    held.own = true;
-  } else {
-    held.handle = DuplicateOf(folder.handle);
-  }
-  held.names = std::make_shared<TemporaryNames>(held.own);
-  return held;
-}
-
-void WorkFolders::RemoveAll() {
-  for (auto& [folder, works] : held_) {
-    for (Held& work : works) {
-      if (work.own) Remove(work);
+    volume_ = volume;  // made inside it, or the folder itself
+    Made& work = made_.emplace_back();
+    work.turn = static_cast<unsigned>(made_.size() - 1);
+    work.parent = DuplicateOf(folder);
+    // Only one made here: one found there might lead anywhere.
+    work.handle =
+        OpenIn(EntryIn{folder, OwnWorkFolderName(work.turn)},
+               FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE, kShareAll,
+               FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
+    const std::optional<EntryIdentity> identity =
+        work.handle ? IdentityOf(work.handle.get()) : std::nullopt;
+    if (identity) {
+      work.identity = *identity;
+      work.own = true;
+    } else {
+      work.handle = DuplicateOf(folder);
     }
+    work.names = std::make_shared<TemporaryNames>(work.own);
   }
-  held_.clear();
+  const Made& work = made_.back();
+  return WorkFolder{work.handle.get(), work.names, volume_};
 }
 
-void WorkFolders::Remove(Held& work) {
+OwnWorkFolder::~OwnWorkFolder() {
+  for (Made& work : made_) {
+    if (work.own) Remove(work);
+  }
+}
+
+void OwnWorkFolder::Remove(Made& work) {
   work.handle.reset();
   RetryWithBackoff([&] {
-    if (!WorkFolderStays(work.parent.get(), work.name, work.identity)) {
+    if (!WorkFolderStays(work.parent.get(), OwnWorkFolderName(work.turn),
+                         work.identity)) {
       return false;
     }
     DeleteTemporariesLeft(work);
@@ -158,9 +150,9 @@ void WorkFolders::Remove(Held& work) {
 // held the same file open and moved it meanwhile, and one on an smbnetfs
 // share when it comes before that file system has let go of the file
 // closed just before: whatever still stands goes again, by name.
-void WorkFolders::DeleteTemporariesLeft(const Held& work) {
+void OwnWorkFolder::DeleteTemporariesLeft(const Made& work) {
   const UniqueHandle folder =
-      OpenIn(EntryIn{work.parent.get(), work.name},
+      OpenIn(EntryIn{work.parent.get(), OwnWorkFolderName(work.turn)},
              FILE_LIST_DIRECTORY | FILE_TRAVERSE, kShareAll, FILE_OPEN,
              FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
                  FILE_OPEN_FOR_BACKUP_INTENT);

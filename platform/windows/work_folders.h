@@ -3,17 +3,15 @@
 
 // The run's work folders, where its files in the making go: each made in a
 // folder of the run on first need, named with the run's mark, given its
-// temporary names, and removed once its copies are placed. What their names
-// look like is plain C++ in work_folder_name.h.
+// temporary names, and removed once the run is done in that folder. What their
+// names look like is plain C++ in work_folder_name.h.
 
 #include <windows.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/windows/entry_in.h"
 #include "platform/windows/handles.h"
 #include "platform/windows/identity.h"
 
@@ -45,9 +43,8 @@ class TemporaryNames {
 };
 
 // A folder where files in the making go: its open handle (not owned), the
-// names given out in it, and the serial of its volume, read once when the
-// folder that holds it is opened (under Wine each read of it is a request to
-// the mount manager in another process).
+// names given out in it, and the serial of its volume (VolumeOf), read once
+// when the folder that holds it is opened.
 struct WorkFolder {
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::shared_ptr<TemporaryNames> names;
@@ -60,17 +57,27 @@ struct WorkFolder {
 // keeps both small for folders of up to some tens of thousands of tables.
 inline constexpr unsigned kTemporariesPerWorkFolder = 128;
 
-// The work folders of a run, one in each folder it places copies in.
-class WorkFolders {
+// The run's work folders inside one folder it places copies in.
+class OwnWorkFolder {
  public:
-  // Where the files in the making for the held `folder` are made: in a
+  OwnWorkFolder() = default;
+  OwnWorkFolder(const OwnWorkFolder&) = delete;
+  OwnWorkFolder& operator=(const OwnWorkFolder&) = delete;
+  // Removes the work folders, empty once every copy is placed or gone. A
+  // file deleted while another program holds it keeps its name until that
+  // program lets go (where the file system has no POSIX deletes), and so
+  // may one the file system itself lets go of late, so a folder that is
+  // not empty yet is tried again for as long as a held file is.
+  ~OwnWorkFolder();
+
+  // Where the files in the making for the open `folder` are made: in a
   // folder of the run's own inside it, `.dbf<mark>.tmp` (the mark five
   // letters and digits drawn when the run starts, from its pid and the
   // clock, so that a killed run's leftovers never block a later run), made
-  // on first need, so that they never crowd the folder itself. There each
-  // new name would cost a search through all of it under Wine (which looks
-  // for a name in every case), and an 8.3 name made alongside on Windows.
-  // Where no such folder can be made, the folder itself.
+  // at the first call, so that they never crowd the folder itself. There
+  // each new name would cost a search through all of it under Wine (which
+  // looks for a name in every case), and an 8.3 name made alongside on
+  // Windows. Where no such folder can be made, the folder itself.
   //
   // It is made through the folder's handle and held open, and everything in
   // it is reached through its own handle. Once it has given out
@@ -78,35 +85,25 @@ class WorkFolders {
   // of its own drawn from the run's: under Wine each new name costs a read
   // of the whole work folder, which would grow with a batch's copies made
   // ahead, to the square of their number. Its handle is invalid where not
-  // even the folder's own could be had, with the last error.
-  WorkFolder In(const HeldFolder& folder);
-
-  // Removes the work folders, empty once every copy is placed or gone. A
-  // file deleted while another program holds it keeps its name until that
-  // program lets go (where the file system has no POSIX deletes), and so
-  // may one the file system itself lets go of late, so a folder that is
-  // not empty yet is tried again for as long as a held file is.
-  void RemoveAll();
+  // even the folder's own could be had, with the last error. `volume` is
+  // the folder's (VolumeOf).
+  WorkFolder In(HANDLE folder, DWORD volume);
 
  private:
-  struct Held {
+  struct Made {
     UniqueHandle parent;  // the folder it is in
     UniqueHandle handle;
-    std::wstring name;
+    unsigned turn = 0;
     EntryIdentity identity;
     bool own = false;  // made by this run, not the folder itself
     std::shared_ptr<TemporaryNames> names;
-    DWORD volume = 0;
   };
 
-  // The `turn`th work folder in `folder` (from 0), or the folder itself
-  // where it cannot be made.
-  static Held Make(const HeldFolder& folder, unsigned turn);
-  static void Remove(Held& work);
-  static void DeleteTemporariesLeft(const Held& work);
+  static void Remove(Made& work);
+  static void DeleteTemporariesLeft(const Made& work);
 
-  // By the system path of the folder they are in, oldest first.
-  std::map<std::wstring, std::vector<Held>> held_;
+  std::vector<Made> made_;  // oldest first
+  DWORD volume_ = 0;
 };
 
 }  // namespace dbfshort::windows_layer

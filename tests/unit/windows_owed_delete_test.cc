@@ -24,7 +24,7 @@ class Steps {
   explicit Steps(std::string failing = "") : failing_(std::move(failing)) {}
 
   void Owe(const std::string& path, bool move_may_replace = true) {
-    owed_.Owe(EntryToDelete{path, Wide(path), 0}, move_may_replace);
+    owed_.Owe(EntryToDelete{path, Wide(path), 0, nullptr}, move_may_replace);
   }
 
   // Moves onto `path`, each try giving the next of `errors`.
