@@ -162,8 +162,9 @@ DWORD TableCopy::Flush() {
   return 0;
 }
 
-DWORD TableCopy::PlaceAt(const EntryIn& destination, bool replace) {
-  const DWORD error = MoveOver(copy_.get(), destination, replace, work_.volume);
+DWORD TableCopy::PlaceAt(const EntryIn& destination) {
+  const DWORD error =
+      MoveOver(copy_.get(), destination, /*replace=*/true, work_.volume);
   if (error == 0) placed_ = std::move(copy_);
   return error;
 }

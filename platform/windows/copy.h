@@ -51,9 +51,10 @@ class TableCopy : public PendingCopy {
   // Puts the copy's data on stable storage, and closes the table. Returns 0
   // or the error, and then no copy is left: it can be made again.
   DWORD Flush();
-  // Moves the copy to `destination`. Returns 0 or the error, and then the
-  // copy stays ready for another try.
-  DWORD PlaceAt(const EntryIn& destination, bool replace);
+  // Moves the copy to `destination`, replacing whatever file entry stands
+  // there. Returns 0 or the error, and then the copy stays ready for
+  // another try.
+  DWORD PlaceAt(const EntryIn& destination);
   // Once placed, puts the copy's entry under its new name on stable storage
   // through its own handle, and closes it. Microsoft's FAT driver writes a
   // file's folder entry with a flush of that file, and flushes no folder

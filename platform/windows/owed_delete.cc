@@ -23,15 +23,15 @@ std::uint32_t OwedDelete::MoveOnto(const std::wstring& system_path,
                                    const Move& move) {
   if (!owed_ || owed_->system_path != system_path) {
     Settle();
-    return move(/*replace=*/false);
+    return move();
   }
-  const std::uint32_t error = move(/*replace=*/true);
+  const std::uint32_t error = move();
   if (error == 0) {
     owed_.reset();
     return 0;
   }
   Settle();
-  return move(/*replace=*/false);
+  return move();
 }
 
 }  // namespace dbfshort::windows_layer

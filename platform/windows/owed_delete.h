@@ -31,9 +31,9 @@ class OwedDelete {
  public:
   // Deletes an entry at once, throwing FileSystemError as its delete.
   using Delete = std::function<void(const EntryToDelete&)>;
-  // Moves a copy to its destination, replacing what stands there with
-  // `replace`; gives 0 or the system's error.
-  using Move = std::function<std::uint32_t(bool replace)>;
+  // Moves a copy to its destination, replacing whatever stands there; gives
+  // 0 or the system's error.
+  using Move = std::function<std::uint32_t()>;
 
   explicit OwedDelete(Delete delete_now) : delete_now_(std::move(delete_now)) {}
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -244,9 +245,11 @@ class RealFileSystem : public FileSystem {
     return IsFileEntryAt(at, *attributes);
   }
 
-  // A file entry's removal is owed until the next call (OwedDelete).
+  // A file entry's removal is owed until the next call (OwedDelete). A
+  // read-only file is removed too: every delete is forced.
   void deletefile(PlacementFolder& folder, const std::string& path,
-                  bool force) override {
+                  [[maybe_unused]] bool force) override {
+    assert(force);
     owed_delete_.Settle();
     const std::shared_ptr<PlacingFolder>& held =
         static_cast<EnteredFolder&>(folder).held;
@@ -267,9 +270,6 @@ class RealFileSystem : public FileSystem {
         folders_.FailHere(*held, "delete", path);
       }
       attributes = *found;
-    }
-    if (!force && IsReadOnly(attributes)) {
-      FailWithError("delete", path, ERROR_ACCESS_DENIED);
     }
     if (guard_.Keeps(held->known, name)) {
       throw FileSystemError("delete", path, "a file in the folder links to it");
@@ -323,8 +323,11 @@ class RealFileSystem : public FileSystem {
     while (!unflushed_.empty()) unflushed_.front()->Flush();
   }
 
+  // Whatever stands at `destination` is replaced: every copy overwrites.
   void copyfile(PlacementFolder& folder, PendingCopy& copy,
-                const std::string& destination, bool overwrite) override {
+                const std::string& destination,
+                [[maybe_unused]] bool overwrite) override {
+    assert(overwrite);
     PlacingFolder& held = HeldIn(folder);
     auto& table = static_cast<TableCopy&>(copy);
     const std::string operation = CopyOperation(table.source());
@@ -340,10 +343,9 @@ class RealFileSystem : public FileSystem {
       throw FileSystemError(operation, destination, kAliasOfAnother);
     }
     const EntryIn at{held.handle.get(), name};
-    const DWORD error = owed_delete_.MoveOnto(
-        held.known.system_path + name, [&](bool replace) -> DWORD {
-          return table.PlaceAt(at, overwrite || replace);
-        });
+    const DWORD error =
+        owed_delete_.MoveOnto(held.known.system_path + name,
+                              [&]() -> DWORD { return table.PlaceAt(at); });
     if (error != 0) {
       folders_.FailIfReplaced(held);
       FailCopy(operation, destination, at, error);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,16 +25,21 @@ class Steps {
   explicit Steps(std::string failing = "") : failing_(std::move(failing)) {}
 
   void Owe(const std::string& path, bool move_may_replace = true) {
+    standing_.insert(path);
     owed_.Owe(EntryToDelete{path, Wide(path), 0, nullptr}, move_may_replace);
   }
 
-  // Moves onto `path`, each try giving the next of `errors`.
+  // Moves onto `path`, each try giving the next of `errors`. A move onto an
+  // entry owed a delete and not deleted yet replaces it.
   std::uint32_t MoveOnto(const std::string& path,
                          std::vector<std::uint32_t> errors) {
     std::size_t next = 0;
-    return owed_.MoveOnto(Wide(path), [&](bool replace) {
-      log_.push_back("move " + path + (replace ? " replacing" : ""));
-      return next < errors.size() ? errors[next++] : 0;
+    return owed_.MoveOnto(Wide(path), [&] {
+      const bool replacing = standing_.erase(path) != 0;
+      log_.push_back("move " + path + (replacing ? " replacing" : ""));
+      const std::uint32_t error = next < errors.size() ? errors[next++] : 0;
+      if (error != 0 && replacing) standing_.insert(path);
+      return error;
     });
   }
 
@@ -47,8 +53,10 @@ class Steps {
 
   std::string failing_;
   std::vector<std::string> log_;
+  std::set<std::string> standing_;  // entries owed a delete, still there
   OwedDelete owed_{[this](const EntryToDelete& entry) {
     log_.push_back("delete " + entry.path);
+    standing_.erase(entry.path);
     if (entry.path == failing_) throw std::runtime_error("delete failed");
   }};
 };
