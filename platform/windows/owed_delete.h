@@ -3,10 +3,11 @@
 
 // A file entry's delete, owed until the file system's next step: when that
 // is the copy to the same entry, the copy's move replaces the entry in the
-// same step, so that the name never stands empty; any other step settles
-// it first, so that a failed delete is reported as the delete before that
-// step does anything. Plain C++, so that the order of its steps is tested
-// on any machine.
+// same step, so that the name never stands empty; any other step that
+// touches a file (every member of FileSystem but those that only read text
+// or flags) settles it first, so that a failed delete is reported as the
+// delete before that step does anything. Plain C++, so that the order of its
+// steps is tested on any machine.
 
 #include <cstdint>
 #include <functional>

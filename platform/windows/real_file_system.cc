@@ -222,6 +222,7 @@ class RealFileSystem : public FileSystem {
 
   std::unique_ptr<PlacementFolder> EnterFolder(
       const std::string& path) override {
+    owed_delete_.Settle();
     return std::make_unique<EnteredFolder>(folders_.Enter(path));
   }
 
@@ -303,6 +304,7 @@ class RealFileSystem : public FileSystem {
   }
 
   void PrepareCopy(PendingCopy& copy) override {
+    owed_delete_.Settle();
     auto& table = static_cast<CopyIn&>(copy);
     if (const DWORD error = table.Make(buffer_)) {
       folders_.FailHere(table.folder(), CopyOperation(table.source()),
@@ -318,6 +320,7 @@ class RealFileSystem : public FileSystem {
   bool MayDeleteBeforeCopy() const override { return guard_.TellsFilesApart(); }
 
   void FlushCopies() override {
+    owed_delete_.Settle();
     // A copy whose flush fails is made again in its turn, and fails there.
     // Each flush takes its copy off the list.
     while (!unflushed_.empty()) unflushed_.front()->Flush();
