@@ -19,10 +19,11 @@ namespace dbfshort::windows_layer {
 
 // The names a run gives its temporaries in one folder, numbered from 0 so
 // that a long run's names stay short: in a work folder a bare number (one
-// to three characters for the first 46,656); anywhere else
-// `.dbf<mark>-<number>.tmp`, which no run takes for a table. Either way no
-// longer than the shortest table name (17 characters), so that a copy can
-// be made wherever its table could be.
+// or two characters, as a work folder takes kTemporariesPerWorkFolder);
+// anywhere else `.dbf<mark>-<number>.tmp` (up to three digits for the first
+// 46,656), which no run takes for a table. Either way no longer than the
+// shortest table name (17 characters), so that a copy can be made wherever
+// its table could be.
 class TemporaryNames {
  public:
   explicit TemporaryNames(bool in_work_folder)
@@ -72,12 +73,13 @@ class OwnWorkFolder {
 
   // Where the files in the making for the open `folder` are made: in a
   // folder of the run's own inside it, `.dbf<mark>.tmp` (the mark five
-  // letters and digits drawn when the run starts, from its pid and the
-  // clock, so that a killed run's leftovers never block a later run), made
-  // at the first call, so that they never crowd the folder itself. There
-  // each new name would cost a search through all of it under Wine (which
-  // looks for a name in every case), and an 8.3 name made alongside on
-  // Windows. Where no such folder can be made, the folder itself.
+  // letters and digits drawn once, when the run first needs one, from its
+  // pid and the clock, so that a killed run's leftovers never block a later
+  // run), made at the first call, so that they never crowd the folder
+  // itself. There each new name would cost a search through all of it under
+  // Wine (which looks for a name in every case), and an 8.3 name made
+  // alongside on Windows. Where no such folder can be made, the folder
+  // itself.
   //
   // It is made through the folder's handle and held open, and everything in
   // it is reached through its own handle. Once it has given out
