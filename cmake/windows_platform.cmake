@@ -18,6 +18,7 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/known_entries.cc
   platform/windows/link_guard.cc
   platform/windows/attributes.cc
+  platform/windows/listed_folder.cc
   platform/windows/listing.cc
   platform/windows/listing_store.cc
   platform/windows/message_box_rule.cc

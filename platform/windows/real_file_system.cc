@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +26,7 @@
 #include "platform/windows/held_folders.h"
 #include "platform/windows/known_entries.h"
 #include "platform/windows/link_guard.h"
+#include "platform/windows/listed_folder.h"
 #include "platform/windows/listing.h"
 #include "platform/windows/listing_store.h"
 #include "platform/windows/named_paths.h"
@@ -34,7 +34,6 @@
 #include "platform/windows/system_paths.h"
 #include "platform/windows/waits.h"
 #include "platform/windows/wide_text.h"
-#include "platform/windows/work_folder_name.h"
 #include "platform/windows/work_folders.h"
 
 namespace dbfshort::windows_layer {
@@ -51,74 +50,6 @@ bool IsFileEntryAt(const EntryIn& at, DWORD attributes) {
 // over it or a delete of it would replace or remove that file.
 constexpr const char* kAliasOfAnother =
     "the 8.3 alias of another file in the folder";
-
-class ListedFolder : public Folder {
- public:
-  ListedFolder(std::string path, std::wstring system_path, UniqueHandle folder,
-               std::uint64_t volume, ListingStore& listings)
-      : path_(std::move(path)),
-        system_path_(std::move(system_path)),
-        folder_(std::move(folder)),
-        volume_(volume),
-        listings_(listings) {}
-
-  std::vector<File> Files() override {
-    std::vector<File> files;
-    if (!folder_) return files;
-    const std::vector<ListedEntry> entries =
-        ReadFolder(folder_.get(), path_, volume_);
-    folder_.reset();
-    listings_.NoteListing(system_path_, entries);
-    for (const ListedEntry& entry : entries) {
-      const std::u16string name(entry.name.begin(), entry.name.end());
-      // A name that Windows never allows (Wine lists Linux names as they
-      // are) is no table: a path made from it would lead somewhere else.
-      if (!IsWindowsFileName(name)) continue;
-      if (entry.is_file) {
-        if (!entry.followed) {
-          unfollowed_links_.emplace(Utf8FromUtf16(name), entry);
-        }
-        files.emplace_back(Utf8FromUtf16(name), *this);
-      } else if (IsFolderEntry(entry.attributes, entry.reparse_tag) &&
-                 !IsWorkFolderName(name)) {
-        // A walk down never enters a link to a folder (a symbolic link, a
-        // junction, a mount point), so that no loop can form; a cloud
-        // placeholder is the folder it shows. A run's work folder, maybe
-        // another's that goes away at any moment, holds no table.
-        subfolders_.push_back(Utf8FromUtf16(name));
-      }
-    }
-    return files;
-  }
-
-  // Asked only about tables, which the link guard then knows for the
-  // run's own: the listing already said each is a file, but for a link,
-  // which is followed here, as only a table's link needs to be.
-  bool IsFile(const std::string& name) const override {
-    if (const auto link = unfollowed_links_.find(name);
-        link != unfollowed_links_.end()) {
-      ListedEntry entry = link->second;
-      LookThroughLink(entry, system_path_);
-      if (!entry.is_file) return false;
-    }
-    const std::optional<std::u16string> units = Utf16FromUtf8(name);
-    if (units) {
-      listings_.NoteTable(system_path_, {units->begin(), units->end()});
-    }
-    return true;
-  }
-
-  std::vector<std::string> SubFolders() override { return subfolders_; }
-
- private:
-  std::string path_;
-  std::wstring system_path_;
-  UniqueHandle folder_;
-  std::uint64_t volume_;
-  ListingStore& listings_;
-  std::vector<std::string> subfolders_;
-  std::map<std::string, ListedEntry> unfollowed_links_;  // by UTF-8 name
-};
 
 [[noreturn]] void FailCopy(const std::string& operation,
                            const std::string& destination, const EntryIn& at,
