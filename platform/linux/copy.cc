@@ -204,8 +204,10 @@ std::unique_ptr<PendingCopy> Copier::Open(const EnteredFolder& folder,
     }
     auto [table, status] = OpenTableAt(*table_at, source);
     // Opened while the copy before it is made: read meanwhile, the disk
-    // reads it as it writes that copy.
-    if (status.st_size >= kStartWritingFrom) {
+    // reads it as it writes that copy. Only where the last copy made there
+    // copied its bytes: a reflink reads nothing.
+    if (status.st_size >= kStartWritingFrom &&
+        bytes_copied_on_ == folder.folder->device) {
       read_ahead_.Ask(table.get(), std::min<off_t>(status.st_size, kReadAhead));
     }
     return std::make_unique<CopyInMaking>(*this, std::move(table_at),
@@ -239,6 +241,11 @@ void Copier::Make(CopyInMaking& pending) {
         pending.table.get(), copy.fd(), pending.status, CopyMethod::kClone);
     if (data.error != 0) FailWith(data.error);
     pending.method = data.method;
+    if (data.method != CopyMethod::kClone) {
+      bytes_copied_on_ = copy.folder().device;
+    } else if (bytes_copied_on_ == copy.folder().device) {
+      bytes_copied_on_.reset();
+    }
     if (copy.folder().local && data.method != CopyMethod::kClone &&
         pending.status.st_size >= kStartWritingFrom) {
       // Only a start: what fails shows at the flush.

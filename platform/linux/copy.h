@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,9 @@ class Copier {
   // Prepared and not yet flushed, in the order they were made.
   std::vector<CopyInMaking*> unflushed_;
   TemporaryNames temporary_names_;
+  // The file system where the last copy made copied its bytes (no
+  // reflink), if it did.
+  std::optional<dev_t> bytes_copied_on_;
   // Tables opened ahead of their copies; every one a copy in making holds
   // is forgotten before it closes.
   ReadAhead read_ahead_;
