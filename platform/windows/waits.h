@@ -51,6 +51,26 @@ void RetryWithBackoff(Step step, std::uint32_t budget_ms = kHeldFileBudgetMs) {
   }
 }
 
+// Removes what `remove` removes (giving whether it stays yet), with
+// `clear` between tries removing again what keeps it there, waiting
+// longer each time (BackoffWait), up to `budget_ms` in all; gives whether
+// it went. Every try ends with a removal: given up on just after a clear,
+// what was cleared would keep standing, emptied, for want of one more try.
+template <typename Remove, typename Clear>
+bool RemoveClearingBetween(Remove remove, Clear clear,
+                           std::uint32_t budget_ms = kHeldFileBudgetMs) {
+  bool stays = remove();
+  RetryWithBackoff(
+      [&] {
+        if (!stays) return false;
+        clear();
+        stays = remove();
+        return stays;
+      },
+      budget_ms);
+  return !stays;
+}
+
 // Once the user has asked the run to stop (a progress window's Cancel), no
 // step waits any longer for another program: the run ends at the next step
 // that would, as the user asked.

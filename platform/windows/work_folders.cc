@@ -135,14 +135,12 @@ OwnWorkFolder::~OwnWorkFolder() {
 
 void OwnWorkFolder::Remove(Made& work) {
   work.handle.reset();
-  RetryWithBackoff([&] {
-    if (!WorkFolderStays(work.parent.get(), OwnWorkFolderName(work.turn),
-                         work.identity)) {
-      return false;
-    }
-    DeleteTemporariesLeft(work);
-    return true;
-  });
+  RemoveClearingBetween(
+      [&] {
+        return WorkFolderStays(work.parent.get(), OwnWorkFolderName(work.turn),
+                               work.identity);
+      },
+      [&] { DeleteTemporariesLeft(work); });
 }
 
 // Every name in a work folder is one this run gave out, and each file was

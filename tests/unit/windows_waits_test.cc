@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/windows/waits.h"
@@ -85,6 +86,56 @@ TEST(RetryWhileHeldTest, TriesAgainOnlyWhileAnotherProgramHoldsTheFile) {
             }),
             kErrorSharingViolation);
   EXPECT_EQ(calls, 1);
+}
+
+TEST(RemoveClearingBetweenTest, EveryTryEndsWithARemoval) {
+  // A work folder that goes once empty: the deletes of the files left in
+  // it are lost the first `lost_clears` times (a file system that let go of
+  // them late), and a removal is refused the first `refused_removals` times
+  // (another program holds the folder) even when empty.
+  struct Case {
+    bool files_left;
+    int lost_clears;
+    int refused_removals;
+    std::uint32_t budget_ms;
+    bool gone;
+    std::string calls;  // R a removal, C a clear, in turn
+  };
+  const Case cases[] = {
+      {false, 0, 0, kHeldFileBudgetMs, true, "R"},
+      // No budget for a wait: the clear is still followed by a removal.
+      {true, 0, 0, 0, true, "RCR"},
+      {true, 2, 0, 150, true, "RCRCRCR"},
+      {true, 5, 0, 150, false, "RCRCRCR"},
+      {false, 1, 2, 150, true, "RCRCR"},
+      {false, 0, 2, 0, false, "RCR"},
+  };
+  for (const Case& c : cases) {
+    bool files_left = c.files_left;
+    int lost_clears = c.lost_clears;
+    int refused_removals = c.refused_removals;
+    std::string calls;
+    const bool gone = RemoveClearingBetween(
+        [&] {
+          calls += 'R';
+          if (refused_removals > 0) {
+            --refused_removals;
+            return true;
+          }
+          return files_left;
+        },
+        [&] {
+          calls += 'C';
+          if (lost_clears > 0) {
+            --lost_clears;
+          } else {
+            files_left = false;
+          }
+        },
+        c.budget_ms);
+    EXPECT_EQ(gone, c.gone) << c.calls;
+    EXPECT_EQ(calls, c.calls) << c.calls;
+  }
 }
 
 }  // namespace
