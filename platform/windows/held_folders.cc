@@ -18,14 +18,15 @@
 #include "platform/windows/waits.h"
 
 namespace dbfshort::windows_layer {
-UniqueHandle HeldFolders::OpenFolder(const std::wstring& system_path,
+UniqueHandle HeldFolders::OpenFolder(Spelling& spelling,
+                                     const std::wstring& system_path,
                                      const std::string& path, DWORD sharing,
                                      bool* flushable) {
   // Its id may be unknown, where the file system gives none in listings.
   const std::optional<EntryIdentity> listed_as =
-      known_.ListedSubFolder(system_path);
+      known_.ListedSubFolder(spelling);
   const bool listed = listed_as.has_value();
-  const EntryIdentity* opened = listings_.FolderIdentity(system_path);
+  const std::optional<EntryIdentity>& opened = spelling.identity;
   // Without its separator, the path names the entry itself, link or not;
   // a listed folder is never a drive's or a share's root.
   const std::wstring entry =
@@ -76,7 +77,7 @@ UniqueHandle HeldFolders::OpenFolder(const std::wstring& system_path,
   bool replaced =
       (listed && (IsLinkEntry(tag.FileAttributes, tag.ReparseTag) ||
                   (listed_as->file.known() && *identity != *listed_as))) ||
-      (opened != nullptr && *identity != *opened);
+      (opened && *identity != *opened);
   if (!replaced && listed &&
       IsPlaceholder(tag.FileAttributes, tag.ReparseTag)) {
     // Opened again so that the filter that owns the placeholder (a cloud
@@ -92,7 +93,7 @@ UniqueHandle HeldFolders::OpenFolder(const std::wstring& system_path,
     throw FileSystemError("open folder", path,
                           "it was replaced during the run");
   }
-  listings_.NoteFolder(system_path, *identity);
+  spelling.identity = *identity;
   return folder;
 }
 
@@ -102,11 +103,12 @@ std::shared_ptr<PlacingFolder> HeldFolders::Enter(const std::string& path) {
   std::wstring& system_path = folder->known.system_path;
   system_path = SystemPath(path, "open folder", path);
   if (system_path.back() != L'\\') system_path += L'\\';
+  Spelling& spelling = listings_.SpellingOf(system_path);
   folder->handle =
-      OpenFolder(system_path, path, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                 &folder->flushable);
+      OpenFolder(spelling, system_path, path,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE, &folder->flushable);
   folder->volume = VolumeOf(folder->handle.get());
-  folder->known.key = *listings_.KeyOf(system_path);
+  folder->known.key = *ListingStore::KeyOf(spelling);
   folder->known.listed = listings_.At(folder->known.key);
   return folder;
 }

@@ -46,8 +46,9 @@ class HeldFolders {
   HeldFolders(ListingStore& listings, const KnownEntries& known)
       : listings_(listings), known_(known) {}
 
-  // Opens the folder at `system_path` (ending in a separator) to work in it,
-  // sharing with others as `sharing` allows, and notes its identity. A
+  // Opens the folder at `system_path` (ending in a separator; its
+  // `spelling` in `listings`) to work in it, sharing with others as
+  // `sharing` allows, and notes its identity there. A
   // folder that its parent's listing showed, or that this run opened before,
   // must still be that very folder: one that was swapped for a link or for
   // another folder since fails, and nothing is read or written through it.
@@ -58,7 +59,7 @@ class HeldFolders {
   // `flushable`, the folder is opened to have its names flushed too where
   // the programs holding it share writing, and `*flushable` says whether it
   // was.
-  UniqueHandle OpenFolder(const std::wstring& system_path,
+  UniqueHandle OpenFolder(Spelling& spelling, const std::wstring& system_path,
                           const std::string& path, DWORD sharing,
                           bool* flushable = nullptr);
 

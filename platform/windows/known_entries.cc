@@ -9,15 +9,17 @@
 namespace dbfshort::windows_layer {
 
 std::optional<EntryIdentity> KnownEntries::ListedSubFolder(
-    const std::wstring& folder) const {
-  if (folder.size() < 2) return std::nullopt;
-  // The folder's own entry: its path without the separator that ends it.
-  const KnownEntry* entry = listings_.Find(folder.substr(0, folder.size() - 1));
-  if (entry == nullptr ||
-      !IsFolderEntry(entry->attributes, entry->reparse_tag)) {
+    const Spelling& folder) const {
+  if (folder.up == nullptr) return std::nullopt;
+  // The folder's own entry: its last piece, in the folder above.
+  const ListingStore::Folder* parent = listings_.At(*folder.up);
+  if (parent == nullptr) return std::nullopt;
+  const auto entry = parent->entries.find(folder.piece);
+  if (entry == parent->entries.end() ||
+      !IsFolderEntry(entry->second.attributes, entry->second.reparse_tag)) {
     return std::nullopt;
   }
-  return entry->identity;
+  return entry->second.identity;
 }
 
 const KnownEntry* KnownEntries::Find(const KnownFolder& folder,

@@ -19,11 +19,10 @@ class KnownEntries {
  public:
   explicit KnownEntries(const ListingStore& listings) : listings_(listings) {}
 
-  // The identity of the folder at `folder` as the listing of its parent
-  // showed it (its id unknown where the listing gave none), when that
-  // listing holds it as a folder, not a link to one.
-  std::optional<EntryIdentity> ListedSubFolder(
-      const std::wstring& folder) const;
+  // The identity of the folder spelled `folder` as the listing of the
+  // folder above showed it (its id unknown where the listing gave none),
+  // when that listing holds it as a folder, not a link to one.
+  std::optional<EntryIdentity> ListedSubFolder(const Spelling& folder) const;
 
   // The entry `name` of `folder`, as its listing gave it or this run left
   // it; nullptr when the folder was not listed or the name was not in it.

@@ -52,7 +52,7 @@ bool LinkGuard::OneFolder(const FolderKey& one, const FolderKey& other) const {
   // Wine gives a drive mapped to a folder a serial of its own: with ids
   // known to be unique, one id is one folder. Without, two mount roots
   // have one id, but hardly the same names with the same ids.
-  return (one.spelling.empty() && other.spelling.empty()) ||
+  return (one.spelling == 0 && other.spelling == 0) ||
          listings_.Of(one).listing_print == listings_.Of(other).listing_print;
 }
 

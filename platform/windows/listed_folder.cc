@@ -15,9 +15,9 @@ std::vector<File> ListedFolder::Files() {
   std::vector<File> files;
   if (!folder_) return files;
   const std::vector<ListedEntry> entries =
-      ReadFolder(folder_.get(), path_, volume_);
+      ReadFolder(folder_.get(), path_, spelling_.identity->volume);
   folder_.reset();
-  listings_.NoteListing(system_path_, entries);
+  listings_.NoteListing(spelling_, system_path_, entries);
   for (const ListedEntry& entry : entries) {
     const std::u16string name(entry.name.begin(), entry.name.end());
     // A name that Windows never allows (Wine lists Linux names as they
@@ -49,7 +49,7 @@ bool ListedFolder::IsFile(const std::string& name) const {
   }
   const std::optional<std::u16string> units = Utf16FromUtf8(name);
   if (units) {
-    listings_.NoteTable(system_path_, {units->begin(), units->end()});
+    listings_.NoteTable(spelling_, {units->begin(), units->end()});
   }
   return true;
 }

@@ -4,7 +4,6 @@
 // A folder of the run as the plan sees it (Folder): its tables and the
 // folders below it, from one listing, which the run's ListingStore keeps.
 
-#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,14 +17,16 @@ namespace dbfshort::windows_layer {
 
 class ListedFolder : public Folder {
  public:
-  // The folder at `path` (`system_path`, ending in a separator), open as
-  // `folder`, on the volume `volume`; its listing goes to `listings`.
-  ListedFolder(std::string path, std::wstring system_path, UniqueHandle folder,
-               std::uint64_t volume, ListingStore& listings)
+  // The folder at `path` (`system_path`, ending in a separator, spelled
+  // `spelling` in `listings`, its identity noted), open as `folder`; its
+  // listing goes to `listings`.
+  ListedFolder(std::string path, std::wstring system_path,
+               const Spelling& spelling, UniqueHandle folder,
+               ListingStore& listings)
       : path_(std::move(path)),
         system_path_(std::move(system_path)),
+        spelling_(spelling),
         folder_(std::move(folder)),
-        volume_(volume),
         listings_(listings) {}
 
   std::vector<File> Files() override;
@@ -40,8 +41,8 @@ class ListedFolder : public Folder {
  private:
   std::string path_;
   std::wstring system_path_;
+  const Spelling& spelling_;
   UniqueHandle folder_;
-  std::uint64_t volume_;
   ListingStore& listings_;
   std::vector<std::string> subfolders_;
   std::map<std::string, ListedEntry> unfollowed_links_;  // by UTF-8 name

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/path_text.h"
 #include "platform/windows/wide_text.h"
 
 namespace dbfshort::windows_layer {
@@ -33,29 +32,36 @@ std::uint64_t ListingPrint(const std::vector<ListedEntry>& entries) {
 
 }  // namespace
 
-void ListingStore::NoteFolder(const std::wstring& folder,
-                              const EntryIdentity& identity) {
-  spellings_.insert_or_assign(folder, identity);
+Spelling& ListingStore::SpellingOf(std::wstring_view folder) {
+  Spelling* spelling = nullptr;
+  // Each piece ends at a separator, the last at the one that ends the path.
+  do {
+    const std::size_t end = std::min(folder.find(L'\\'), folder.size());
+    const std::size_t up = spelling == nullptr ? 0 : spelling->number;
+    auto [at, added] = spellings_.try_emplace(
+        std::pair{up, std::wstring(folder.substr(0, end))});
+    if (added) {
+      at->second.up = spelling;
+      at->second.piece = at->first.second;
+      at->second.number = spellings_.size();
+    }
+    spelling = &at->second;
+    folder.remove_prefix(std::min(end + 1, folder.size()));
+  } while (!folder.empty());
+  return *spelling;
 }
 
-const EntryIdentity* ListingStore::FolderIdentity(
-    const std::wstring& folder) const {
-  const auto spelling = spellings_.find(folder);
-  return spelling == spellings_.end() ? nullptr : &spelling->second;
+std::optional<FolderKey> ListingStore::KeyOf(const Spelling& spelling) {
+  if (!spelling.identity) return std::nullopt;
+  if (spelling.identity->surely_unique()) {
+    return FolderKey{*spelling.identity, 0};
+  }
+  return FolderKey{*spelling.identity, spelling.number};
 }
 
-std::optional<FolderKey> ListingStore::KeyOf(const std::wstring& folder) const {
-  const EntryIdentity* identity = FolderIdentity(folder);
-  if (identity == nullptr) return std::nullopt;
-  if (identity->surely_unique()) return FolderKey{*identity, {}};
-  return FolderKey{*identity, folder};
-}
-
-ListingStore::Folder* ListingStore::At(const std::wstring& folder) {
-  const std::optional<FolderKey> key = KeyOf(folder);
-  if (!key) return nullptr;
-  const auto known = folders_.find(*key);
-  return known == folders_.end() ? nullptr : &known->second;
+const ListingStore::Folder* ListingStore::At(const Spelling& spelling) const {
+  const std::optional<FolderKey> key = KeyOf(spelling);
+  return key ? At(*key) : nullptr;
 }
 
 const ListingStore::Folder* ListingStore::At(const FolderKey& key) const {
@@ -63,13 +69,10 @@ const ListingStore::Folder* ListingStore::At(const FolderKey& key) const {
   return known == folders_.end() ? nullptr : &known->second;
 }
 
-const ListingStore::Folder* ListingStore::At(const std::wstring& folder) const {
-  return const_cast<ListingStore*>(this)->At(folder);
-}
-
-void ListingStore::NoteListing(const std::wstring& folder,
+void ListingStore::NoteListing(const Spelling& spelling,
+                               const std::wstring& folder,
                                const std::vector<ListedEntry>& entries) {
-  const std::optional<FolderKey> key = KeyOf(folder);
+  const std::optional<FolderKey> key = KeyOf(spelling);
   if (!key) return;
   auto [at, added] = folders_.try_emplace(*key);
   const FolderKey* const folder_key = &at->first;
@@ -116,9 +119,12 @@ void ListingStore::NoteListing(const std::wstring& folder,
   }
 }
 
-void ListingStore::NoteTable(const std::wstring& folder,
+void ListingStore::NoteTable(const Spelling& spelling,
                              const std::wstring& name) {
-  if (Folder* listed = At(folder)) listed->tables.insert(UpperCase(name));
+  const std::optional<FolderKey> key = KeyOf(spelling);
+  if (!key) return;
+  const auto listed = folders_.find(*key);
+  if (listed != folders_.end()) listed->second.tables.insert(UpperCase(name));
 }
 
 void ListingStore::NotePlaced(const FolderKey& folder, const std::wstring& name,
@@ -129,15 +135,6 @@ void ListingStore::NotePlaced(const FolderKey& folder, const std::wstring& name,
   KnownEntry& entry = known->second.entries[name];
   Unindex(known->first, name, entry);
   entry = KnownEntry{attributes, 0, {}, false, true, {}};
-}
-
-const KnownEntry* ListingStore::Find(const std::wstring& path) const {
-  const std::wstring_view name =
-      SplitFolderAndName<wchar_t>(path, PathStyle::kWindows).name;
-  const Folder* folder = At(path.substr(0, path.size() - name.size()));
-  if (folder == nullptr) return nullptr;
-  const auto entry = folder->entries.find(std::wstring(name));
-  return entry == folder->entries.end() ? nullptr : &entry->second;
 }
 
 void ListingStore::NoteLookedAt(const Place& place,

@@ -9,11 +9,13 @@
 #include <windows.h>
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -24,11 +26,24 @@
 
 namespace dbfshort::windows_layer {
 
+// A spelling of a folder's path, known by the spelling of the folder above
+// it and its last piece there, so that a path is taken in piece by piece
+// and no folder is found by its whole path text. The pieces are the path's
+// text between its separators, exactly: two paths are one spelling only
+// where their text is the same.
+struct Spelling {
+  const Spelling* up = nullptr;  // null for a path's first piece
+  std::wstring piece;
+  std::size_t number = 0;  // from 1, in the order the run met them
+  // The identity of the folder this spelling opened, once it did.
+  std::optional<EntryIdentity> identity;
+};
+
 // A folder as the run knows it: by its identity, and by its spelling too
 // where the identity may not be unique.
 struct FolderKey {
   EntryIdentity identity;
-  std::wstring spelling;  // empty where the identity alone tells
+  std::size_t spelling = 0;  // its number; 0 where the identity alone tells
 
   friend auto operator<=>(const FolderKey&, const FolderKey&) = default;
 };
@@ -52,7 +67,7 @@ struct KnownEntry {
 class ListingStore {
  public:
   struct Folder {
-    std::wstring spelling;  // the one it was last listed by
+    std::wstring spelling;  // the path it was last listed by
     std::unordered_map<std::wstring, KnownEntry> entries;
     std::unordered_set<std::wstring> names_in_any_case;  // upper case
     // Each 8.3 alias that is not its entry's own name, to that entry's
@@ -69,42 +84,36 @@ class ListingStore {
   };
   using ById = std::multimap<FileId, Place>;
 
-  // The folder at `folder` (as the path is spelled) is the one of `identity`.
-  void NoteFolder(const std::wstring& folder, const EntryIdentity& identity);
+  // The spelling of the path `folder` (ending in a separator), known from
+  // now on.
+  Spelling& SpellingOf(std::wstring_view folder);
 
-  // The identity noted for the spelling `folder`, if any.
-  const EntryIdentity* FolderIdentity(const std::wstring& folder) const;
+  // The key the folder of `spelling` is known by; nothing until its
+  // identity is noted.
+  static std::optional<FolderKey> KeyOf(const Spelling& spelling);
 
-  // The key the folder at `folder` is known by; nothing until its identity
-  // is noted.
-  std::optional<FolderKey> KeyOf(const std::wstring& folder) const;
-
-  // Takes in the listing of `folder` (its identity noted first), instead of
-  // any earlier one; the tables noted in it stay.
-  void NoteListing(const std::wstring& folder,
+  // Takes in the listing of the folder of `spelling` (its identity noted
+  // first), whose path is `folder`, instead of any earlier one; the tables
+  // noted in it stay.
+  void NoteListing(const Spelling& spelling, const std::wstring& folder,
                    const std::vector<ListedEntry>& entries);
 
-  // The entry `name` of the listed `folder` is a table of the run. Only
-  // tables count as the other files that LinkGuard keeps a file for,
-  // however often their folder is listed.
-  void NoteTable(const std::wstring& folder, const std::wstring& name);
+  // The entry `name` of the listed folder of `spelling` is a table of the
+  // run. Only tables count as the other files that LinkGuard keeps a file
+  // for, however often their folder is listed.
+  void NoteTable(const Spelling& spelling, const std::wstring& name);
 
   // This run's copy, with `attributes`, now stands at `name` in the folder
   // known by `folder`: no other file leads through it.
   void NotePlaced(const FolderKey& folder, const std::wstring& name,
                   DWORD attributes);
 
-  // The listed folder at `folder`, or the one known by `key`; nullptr when
-  // it was not listed.
-  Folder* At(const std::wstring& folder);
-  const Folder* At(const std::wstring& folder) const;
+  // The listed folder of `spelling`, or the one known by `key`; nullptr
+  // when it was not listed.
+  const Folder* At(const Spelling& spelling) const;
   const Folder* At(const FolderKey& key) const;
   // The listed folder known by `key`, which was listed.
   const Folder& Of(const FolderKey& key) const { return folders_.at(key); }
-
-  // The entry at `path` as its folder's listing gave it or this run left
-  // it; nullptr when its folder was not listed or the name was not in it.
-  const KnownEntry* Find(const std::wstring& path) const;
 
   // Each indexed file entry whose file has `id`, whatever its volume.
   std::pair<ById::const_iterator, ById::const_iterator> WithId(
@@ -125,7 +134,9 @@ class ListingStore {
   void Unindex(const FolderKey& folder, const std::wstring& name,
                const KnownEntry& entry);
 
-  std::unordered_map<std::wstring, EntryIdentity> spellings_;
+  // Every spelling met, by the number of the one above it (0 for none) and
+  // its piece there.
+  std::map<std::pair<std::size_t, std::wstring>, Spelling> spellings_;
   std::map<FolderKey, Folder> folders_;
   ById by_file_;
   std::vector<Place> unknown_files_;

@@ -120,12 +120,12 @@ class RealFileSystem : public FileSystem {
     owed_delete_.Settle();
     std::wstring system_path = SystemPath(path, "open folder", path);
     if (system_path.back() != L'\\') system_path += L'\\';
+    Spelling& spelling = listings_.SpellingOf(system_path);
     UniqueHandle folder = folders_.OpenFolder(
-        system_path, path,
+        spelling, system_path, path,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    const std::uint64_t volume = listings_.FolderIdentity(system_path)->volume;
-    return std::make_unique<ListedFolder>(path, std::move(system_path),
-                                          std::move(folder), volume, listings_);
+    return std::make_unique<ListedFolder>(
+        path, std::move(system_path), spelling, std::move(folder), listings_);
   }
 
   std::string GetAbsolutePathName(const std::string& path) override {
