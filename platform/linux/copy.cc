@@ -39,10 +39,11 @@ mode_t CurrentUmask() {
 // as a batch may span folders, its folder's until the batch's names are
 // flushed. The rest of the run holds, beside what it was started with, the
 // folders kept open and a few more for a moment: a listing, a folder being
-// reached, a copy's second descriptor, and what the link guard holds while
-// it follows a table's link.
-constexpr rlim_t kDescriptorsForTheRest =
-    11 + LinkGuard::kMostDescriptorsHeld + OpenFolders::kMostKeptOpen;
+// reached, a copy's second descriptor, what the link guard holds while it
+// follows a table's link, and the read-ahead's own.
+constexpr rlim_t kDescriptorsForTheRest = 11 + LinkGuard::kMostDescriptorsHeld +
+                                          OpenFolders::kMostKeptOpen +
+                                          ReadAhead::kMostDescriptorsHeld;
 constexpr rlim_t kMostDescriptorsAsked = 1 << 16;
 
 // A copy this large has its data sent to the disk as soon as it is made,

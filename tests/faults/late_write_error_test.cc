@@ -2,12 +2,16 @@
 // writes and reports their failure late: at a close, at a flush to disk,
 // after its link, or mid-write; or that ends a large table's reads before
 // its size, or makes it grow while it is read. Such a copy never gets its
-// short name.
+// short name. Or whose reads never answer, which a run that fails before
+// it reads there never waits for.
 // Needs root and libfuse3; skipped otherwise.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +160,54 @@ TEST_P(LostConnectionTest, TheCopyIsMadeAgainFromItsTableOpenedAfresh) {
   }
   EXPECT_EQ(ListFolder(backing).size(), 2 * std::size(kTablesOfEachForm));
 }
+
+// A table opened ahead of its copy, on a file system whose reads never
+// answer and whose read-ahead window is raised (as one tunes a network file
+// system's): the run is asked to read it meanwhile, then fails before its
+// copy. The failure ends the run at once, never waiting for that read.
+class HungReadTest : public LateWriteErrorTest {};
+
+TEST_P(HungReadTest, AFailureEndsTheRunWithoutWaitingForATableOpenedAhead) {
+  const TemporaryFolder folder;
+  const fs::path& backing = backing_.path();
+  struct stat mount;
+  ASSERT_EQ(stat(mount_point_.path().c_str(), &mount), 0);
+  const std::string window =
+      "/sys/class/bdi/" + std::to_string(major(mount.st_dev)) + ":" +
+      std::to_string(minor(mount.st_dev)) + "/read_ahead_kb";
+  WriteFile(window, "32768");
+  ASSERT_EQ(ReadFile(window), "32768\n");
+  // Walk order: coditopo (copied, so its file system copies bytes), cas
+  // (whose short name is a full folder: its placement fails), then the
+  // keyed one, opened ahead while cas is made. Its blocks, allocated and
+  // never written, end the batch before it.
+  WriteFile(folder.path() / kCoditopoTable, PatternContent(2 << 20, 'c'));
+  WriteFile(folder.path() / kCasTable, PatternContent(kSmallTable, 'a'));
+  fs::create_directories(folder.path() / "cas.dbf" / "x");
+  const int big =
+      open((backing / "big").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(big, 0);
+  EXPECT_EQ(posix_fallocate(big, 0, off_t{300} << 20), 0);
+  close(big);
+  fs::create_symlink(mount_point_.path() / "big", folder.path() / kKeyedTable);
+
+  const RunResult result =
+      RunDbfshortWithin(folder.path(), std::chrono::seconds(10));
+
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCasTable) +
+                            "' to '" + (folder.path() / "cas.dbf").string() +
+                            "': " + std::strerror(EISDIR) + "\n");
+  EXPECT_FALSE(fs::exists(folder.path() / "fAB12an.dbf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Unanswered, HungReadTest,
+                         testing::Values(LateErrorCase{"Reads", "hung-read",
+                                                       false, ""}),
+                         [](const testing::TestParamInfo<LateErrorCase>& info) {
+                           return std::string(info.param.title);
+                         });
 
 const LateErrorCase kLostConnectionCases[] = {
     {"UnderATemporaryName", "lost-connection", false, ""},

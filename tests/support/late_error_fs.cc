@@ -24,6 +24,8 @@
 //                reports EIO and, as sshfs -o reconnect does, leaves every
 //                file opened before it on the lost connection: their reads
 //                end at once. Files are read past the page cache.
+//       "hung-read" reads of a file not made through the mount are never
+//                answered, as those of a server gone silent; all else is.
 // With "anonymous" the mount gives anonymous files (O_TMPFILE); without,
 // copies need temporary names. It mounts, then goes to the background.
 
@@ -57,7 +59,8 @@ enum class Mode {
   kLateClose,
   kShortRead,
   kGrows,
-  kLostConnection
+  kLostConnection,
+  kHungRead
 };
 
 struct State {
@@ -117,6 +120,9 @@ void Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
 
 void Read(fuse_req_t req, fuse_ino_t ino, std::size_t size, off_t offset,
           fuse_file_info* fi) {
+  if (state.mode == Mode::kHungRead && !InodeOf(ino).made_here) {
+    return;  // left unanswered, while the other requests are served
+  }
   if (state.mode == Mode::kShortRead && !InodeOf(ino).made_here &&
       offset + static_cast<off_t>(size) > kFailingFrom) {
     size = static_cast<std::size_t>(std::max<off_t>(0, kFailingFrom - offset));
@@ -281,7 +287,8 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: %s BACKING MOUNT_POINT "
-        "close|fsync|write|late-close|short-read|grows|lost-connection "
+        "close|fsync|write|late-close|short-read|grows|lost-connection|"
+        "hung-read "
         "[anonymous]\n",
         argv[0]);
     return 2;
@@ -294,7 +301,8 @@ int main(int argc, char** argv) {
       {"late-close", Mode::kLateClose},
       {"short-read", Mode::kShortRead},
       {"grows", Mode::kGrows},
-      {"lost-connection", Mode::kLostConnection}};
+      {"lost-connection", Mode::kLostConnection},
+      {"hung-read", Mode::kHungRead}};
   if (modes.count(mode) == 0) {
     std::fprintf(stderr, "%s: unknown mode %s\n", argv[0], argv[3]);
     return 2;
