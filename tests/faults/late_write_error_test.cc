@@ -191,8 +191,19 @@ TEST_P(HungReadTest, AFailureEndsTheRunWithoutWaitingForATableOpenedAhead) {
   close(big);
   fs::create_symlink(mount_point_.path() / "big", folder.path() / kKeyedTable);
 
+  // LeakSanitizer's check at exit stops every thread, which a thread in a
+  // killable kernel wait never does: under the sanitizers only, the run is
+  // let end without that check.
+  const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
+  const std::string kept = sanitizer_options ? sanitizer_options : "";
+  setenv("ASAN_OPTIONS", (kept + ":detect_leaks=0").c_str(), 1);
   const RunResult result =
       RunDbfshortWithin(folder.path(), std::chrono::seconds(10));
+  if (sanitizer_options) {
+    setenv("ASAN_OPTIONS", kept.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
 
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 1);
