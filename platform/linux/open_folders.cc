@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -201,6 +202,26 @@ std::string OpenFolders::FromCurrentDirectory(const std::string& path) const {
   return path;
 }
 
+// Whether the last piece of `path` is a link, not followed; nothing where
+// the look fails (the open then reports why).
+std::optional<bool> LastPieceIsLink(const std::string& path) {
+  const auto [folder, name] = SplitFolderAndName(path, PathStyle::kPosix);
+  if (name.empty() || name == "." || name == "..") return false;
+  UniqueFd parent;
+  if (!folder.empty()) {
+    // O_PATH: a folder one may only pass through still gives its entries.
+    parent.Reset(
+        OpenLongPath(AT_FDCWD, folder, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return std::nullopt;
+  }
+  struct stat status;
+  if (fstatat(folder.empty() ? AT_FDCWD : parent.get(),
+              std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return S_ISLNK(status.st_mode);
+}
+
 int OpenFolders::OpenByText(const std::string& path) const {
   return OpenLongPath(AT_FDCWD, FromCurrentDirectory(path), kFolderFlags);
 }
@@ -217,7 +238,21 @@ std::shared_ptr<const OpenFolder> OpenFolders::OpenKnown(
       FailToOpen(path, kReplaced);
     }
   } else {
+    const std::optional<bool> through_link =
+        LastPieceIsLink(FromCurrentDirectory(path));
+    const int look_error = errno;
+    if (known.identity_known && !known.reached_through_link &&
+        through_link.value_or(false)) {
+      FailToOpen(path, kReplaced);
+    }
     folder->fd.Reset(OpenByText(path));
+    // A look that failed where the open did not proves nothing.
+    if (folder->fd && !through_link) {
+      FailToOpen(path, std::strerror(look_error));
+    }
+    if (!known.identity_known) {
+      known.reached_through_link = through_link.value_or(false);
+    }
   }
   if (!folder->fd) FailToOpen(path, std::strerror(errno));
   struct stat status;

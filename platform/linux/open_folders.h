@@ -63,6 +63,10 @@ struct KnownFolder {
   ino_t inode = 0;
   FolderBirth birth;
   bool identity_known = false;
+  // Reached by its path text, whether that path's last piece was a link at
+  // the first open: a folder named as itself is never entered through a
+  // link put at its path since, even one to the folder itself.
+  bool reached_through_link = false;
   // What the first open learnt, for the opens after it.
   bool looked = false;
   bool has_default_acl = false;

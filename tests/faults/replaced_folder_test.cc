@@ -24,7 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-enum class Usurper { kALinkToAFolderOutside, kAFolderFromOutside };
+enum class Usurper {
+  kALinkToAFolderOutside,
+  kAFolderFromOutside,
+  kALinkToItselfMoved,  // the same folder, now reached through a link
+};
 
 // The open the swap waits for.
 enum class Instant {
@@ -59,6 +63,8 @@ class ReplacedFolderTest : public testing::TestWithParam<ReplacedCase> {
     fs::rename(tree_ / "b", moved_);
     if (usurper == Usurper::kALinkToAFolderOutside) {
       fs::create_directory_symlink(outside_, tree_ / "b");
+    } else if (usurper == Usurper::kALinkToItselfMoved) {
+      fs::create_directory_symlink(moved_, tree_ / "b");
     } else {
       fs::rename(outside_, tree_ / "b");
     }
@@ -116,9 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplacedCase{"ByAnotherFolderBeforeItsPlacement",
                                  Usurper::kAFolderFromOutside,
                                  Instant::kBeforeItsPlacement},
-                    // Named, it must stay the folder its listing found.
+                    ReplacedCase{"ByALinkToItselfBeforeItsPlacement",
+                                 Usurper::kALinkToItselfMoved,
+                                 Instant::kBeforeItsPlacement},
+                    // Named, it must stay the folder its listing found,
+                    // and not be reached through a link put at its path.
                     ReplacedCase{"NamedByALinkBeforeItsPlacement",
                                  Usurper::kALinkToAFolderOutside,
+                                 Instant::kBeforeItsPlacement, true},
+                    ReplacedCase{"NamedByALinkToItselfBeforeItsPlacement",
+                                 Usurper::kALinkToItselfMoved,
                                  Instant::kBeforeItsPlacement, true}),
     [](const testing::TestParamInfo<ReplacedCase>& info) {
       return std::string(info.param.title);
