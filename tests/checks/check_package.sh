@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the build with cpack into a scratch folder and checks the archive:
-# the program (on Windows both programs), README and licence (and, on Linux,
-# the manual page) under one top folder, and the packed program reports the
+# the program (on Windows both programs), README, licence and the Windows
+# notes the README links to (and, on Linux, the manual page) under one top
+# folder, and the packed program reports the
 # version being built.
 # Usage: check_package.sh BUILD_DIR VERSION [CMAKE CPACK]
 set -euo pipefail
@@ -20,8 +21,10 @@ top=${top%.tar.gz}
 top=${top%.zip}
 case $archive in
   *.tar.gz) expected=(bin/dbfshort share/man/man1/dbfshort.1
-              share/doc/dbfshort/README.md share/doc/dbfshort/LICENSE) ;;
-  *.zip) expected=(dbfshort.exe dbfshort.com README.md LICENSE) ;;
+              share/doc/dbfshort/README.md share/doc/dbfshort/LICENSE
+              share/doc/dbfshort/docs/windows.md) ;;
+  *.zip) expected=(dbfshort.exe dbfshort.com README.md LICENSE
+           docs/windows.md docs/message-box.png docs/progress-window.png) ;;
   *) echo "FAIL: unexpected archive $archive"; exit 1 ;;
 esac
 
