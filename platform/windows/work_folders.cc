@@ -102,29 +102,42 @@ std::wstring TemporaryNames::Name(unsigned number) const {
 }
 
 WorkFolder OwnWorkFolder::In(HANDLE folder, DWORD volume) {
-  if (made_.empty() || (made_.back().own && made_.back().names->count() >=
-                                                kTemporariesPerWorkFolder)) {
+  if (made_.empty()) {
     volume_ = volume;  // made inside it, or the folder itself
-    Made& work = made_.emplace_back();
-    work.turn = static_cast<unsigned>(made_.size() - 1);
-    work.parent = DuplicateOf(folder);
-    // Only one made here: one found there might lead anywhere.
-    work.handle =
-        OpenIn(EntryIn{folder, OwnWorkFolderName(work.turn)},
-               FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE, kShareAll,
-               FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
-    const std::optional<EntryIdentity> identity =
-        work.handle ? IdentityOf(work.handle.get()) : std::nullopt;
-    if (identity) {
-      work.identity = *identity;
-      work.own = true;
-    } else {
+    if (!MakeNext(folder)) {
+      Made& work = made_.emplace_back();
+      work.parent = DuplicateOf(folder);
       work.handle = DuplicateOf(folder);
+      work.names = std::make_shared<TemporaryNames>(false);
     }
-    work.names = std::make_shared<TemporaryNames>(work.own);
+  } else if (made_.back().own &&
+             made_.back().names->count() >= kTemporariesPerWorkFolder) {
+    // Where the next cannot be made (a full disk has no block for it), the
+    // run goes on in the one it has, whose names only grow longer: never in
+    // the folder itself, where a longer name may need a block too.
+    MakeNext(folder);
   }
   const Made& work = made_.back();
   return WorkFolder{work.handle.get(), work.names, volume_};
+}
+
+bool OwnWorkFolder::MakeNext(HANDLE folder) {
+  Made work;
+  work.turn = static_cast<unsigned>(made_.size());
+  // Only one made here: one found there might lead anywhere.
+  work.handle =
+      OpenIn(EntryIn{folder, OwnWorkFolderName(work.turn)},
+             FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE, kShareAll,
+             FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT);
+  const std::optional<EntryIdentity> identity =
+      work.handle ? IdentityOf(work.handle.get()) : std::nullopt;
+  if (!identity) return false;
+  work.parent = DuplicateOf(folder);
+  work.identity = *identity;
+  work.own = true;
+  work.names = std::make_shared<TemporaryNames>(true);
+  made_.push_back(std::move(work));
+  return true;
 }
 
 OwnWorkFolder::~OwnWorkFolder() {

@@ -19,7 +19,8 @@ namespace dbfshort::windows_layer {
 
 // The names a run gives its temporaries in one folder, numbered from 0 so
 // that a long run's names stay short: in a work folder a bare number (one
-// or two characters, as a work folder takes kTemporariesPerWorkFolder);
+// or two characters, as a work folder takes kTemporariesPerWorkFolder,
+// three where the next could not be made);
 // anywhere else `.dbf<mark>-<number>.tmp` (up to three digits for the first
 // 46,656), which no run takes for a table. Either way no longer than the
 // shortest table name (17 characters), so that a copy can be made wherever
@@ -86,7 +87,8 @@ class OwnWorkFolder {
   // kTemporariesPerWorkFolder names, the next is made beside it, with a mark
   // of its own drawn from the run's: under Wine each new name costs a read
   // of the whole work folder, which would grow with a batch's copies made
-  // ahead, to the square of their number. Its handle is invalid where not
+  // ahead, to the square of their number. Where the next cannot be made,
+  // the run goes on in the last one made. Its handle is invalid where not
   // even the folder's own could be had, with the last error. `volume` is
   // the folder's (VolumeOf).
   WorkFolder In(HANDLE folder, DWORD volume);
@@ -101,6 +103,8 @@ class OwnWorkFolder {
     std::shared_ptr<TemporaryNames> names;
   };
 
+  // Makes the next work folder in `folder`; whether it could.
+  bool MakeNext(HANDLE folder);
   static void Remove(Made& work);
   static void DeleteTemporariesLeft(const Made& work);
 
