@@ -19,7 +19,6 @@
 #include "platform/linux/copy_data.h"
 #include "platform/linux/fd.h"
 #include "platform/linux/link_guard.h"
-#include "platform/linux/long_path.h"
 #include "platform/linux/open_folders.h"
 #include "platform/linux/system_failure.h"
 #include "platform/linux/temporary_file.h"
@@ -89,12 +88,10 @@ std::size_t CopiesInMakingAllowed() {
 // A table open for reading, and its copy once made.
 class CopyInMaking final : public PendingCopy {
  public:
-  CopyInMaking(Copier& copier, std::shared_ptr<const OpenFolder> table_folder,
-               std::shared_ptr<const OpenFolder> folder, std::string source,
-               std::string destination, UniqueFd table,
+  CopyInMaking(Copier& copier, std::shared_ptr<const OpenFolder> folder,
+               std::string source, std::string destination, UniqueFd table,
                const struct stat& status)
       : copier_(copier),
-        table_folder(std::move(table_folder)),
         folder(std::move(folder)),
         source(std::move(source)),
         destination(std::move(destination)),
@@ -119,8 +116,7 @@ class CopyInMaking final : public PendingCopy {
   }
 
   Copier& copier_;
-  // The folders of the table and of the copy: one in a run.
-  const std::shared_ptr<const OpenFolder> table_folder;
+  // The folder of the table and of its copy.
   const std::shared_ptr<const OpenFolder> folder;
   const std::string source;
   const std::string destination;  // where it was opened to go
@@ -191,19 +187,8 @@ std::unique_ptr<PendingCopy> Copier::Open(const EnteredFolder& folder,
                                           const std::string& source,
                                           const std::string& destination) {
   return AsCopyOf(source, destination, [&] {
-    // A table elsewhere (only tests copy one) is reached by its path text.
-    const std::string_view table_folder =
-        SplitFolderAndName(source, PathStyle::kPosix).folder;
-    std::shared_ptr<const OpenFolder> table_at = folder.folder;
-    if (!table_folder.empty() && table_folder != folder.folder->path) {
-      auto opened = std::make_shared<OpenFolder>();
-      opened->fd.Reset(OpenLongPath(
-          AT_FDCWD, folders_.FromCurrentDirectory(std::string(table_folder)),
-          O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!opened->fd) FailWith(errno);
-      table_at = std::move(opened);
-    }
-    auto [table, status] = OpenTableAt(*table_at, source);
+    // The table is an entry of the folder its copy goes to.
+    auto [table, status] = OpenTableAt(*folder.folder, source);
     // Opened while the copy before it is made: read meanwhile, the disk
     // reads it as it writes that copy. Only where the last copy made there
     // copied its bytes: a reflink reads nothing.
@@ -211,9 +196,8 @@ std::unique_ptr<PendingCopy> Copier::Open(const EnteredFolder& folder,
         bytes_copied_on_ == folder.folder->device) {
       read_ahead_.Ask(table.get(), std::min<off_t>(status.st_size, kReadAhead));
     }
-    return std::make_unique<CopyInMaking>(*this, std::move(table_at),
-                                          folder.folder, source, destination,
-                                          std::move(table), status);
+    return std::make_unique<CopyInMaking>(
+        *this, folder.folder, source, destination, std::move(table), status);
   });
 }
 
@@ -229,7 +213,7 @@ void Copier::Make(CopyInMaking& pending) {
   if (pending.made_before) {
     read_ahead_.Forget(pending.table.get());
     pending.table.Reset();
-    auto [table, status] = OpenTableAt(*pending.table_folder, pending.source);
+    auto [table, status] = OpenTableAt(*pending.folder, pending.source);
     if (status.st_size != pending.status.st_size) FailWith(kTableSizeChanged);
     pending.table = std::move(table);
   }

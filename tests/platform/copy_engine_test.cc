@@ -460,11 +460,13 @@ TEST(CopyEngineTest, AFullDiskEndsTheCopyWhateverWayItTakesAndLeavesNoPart) {
   SmallTmpfs disk;
   if (const auto why_not = disk.Mount()) GTEST_SKIP() << *why_not;
   // One table on the full disk itself, one on another file system, where
-  // the faster ways give way first.
+  // the faster ways give way first; a run reaches that one, as any table,
+  // through its folder: here by a link there.
   const fs::path inside = disk.point() / "inside.dbf";
-  const fs::path outside = disk.outside("outside.dbf");
+  const fs::path outside = disk.point() / "outside.dbf";
   WriteFile(inside, Pattern(200 * 1024));
-  WriteFile(outside, Pattern(1024 * 1024));
+  WriteFile(disk.outside("outside.dbf"), Pattern(1024 * 1024));
+  fs::create_symlink(disk.outside("outside.dbf"), outside);
   const fs::path copy = disk.point() / "copy.dbf";
   for (const fs::path& source : {inside, outside}) {
     for (const CopyMethod fastest : kMethods) {
@@ -481,7 +483,7 @@ TEST(CopyEngineTest, AFullDiskEndsTheCopyWhateverWayItTakesAndLeavesNoPart) {
       EXPECT_EQ(error.reason(), std::strerror(ENOSPC));
     }
     EXPECT_EQ(testing_support::ListFolder(disk.point()),
-              std::vector<std::string>{"inside.dbf"});
+              (std::vector<std::string>{"inside.dbf", "outside.dbf"}));
   }
 }
 
