@@ -26,10 +26,12 @@ target_sources(dbfshort_platform PRIVATE
   platform/windows/owed_delete.cc
   platform/windows/work_folder_name.cc
   platform/windows/path_meaning.cc
+  platform/windows/placed_names.cc
   platform/windows/program_arguments.cc
   platform/windows/progress_rule.cc
   platform/windows/progress_window.cc
   platform/windows/real_file_system.cc
+  platform/windows/side_by_side.cc
   platform/windows/system_paths.cc
   platform/windows/waits.cc
   platform/windows/wide_text.cc

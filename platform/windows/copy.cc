@@ -150,8 +150,15 @@ DWORD TableCopy::Flush() {
                     waiting_->end());
     waiting_ = nullptr;
   }
-  if (!FlushFileBuffers(copy_.get())) {
-    const DWORD error = GetLastError();
+  return NoteFlush(FlushData());
+}
+
+DWORD TableCopy::FlushData() const {
+  return FlushFileBuffers(copy_.get()) ? 0 : GetLastError();
+}
+
+DWORD TableCopy::NoteFlush(DWORD error) {
+  if (error != 0) {
     Discard();
     return error;
   }
@@ -169,10 +176,7 @@ DWORD TableCopy::PlaceAt(const EntryIn& destination) {
   return error;
 }
 
-DWORD TableCopy::FlushName() {
-  const UniqueHandle placed = std::move(placed_);
-  return FlushFileBuffers(placed.get()) ? 0 : GetLastError();
-}
+UniqueHandle TableCopy::TakePlaced() { return std::move(placed_); }
 
 void TableCopy::Discard() {
   if (!copy_) return;

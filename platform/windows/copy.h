@@ -25,10 +25,10 @@ class TableCopy : public PendingCopy {
  public:
   // Opens the table `source` (a UTF-8 path as given, and `table`, the entry
   // itself) to be copied into the open folder `work`, whose handle
-  // it keeps a duplicate of. Anything but a file on a disk (a FIFO, a device,
-  // which Wine lists as files) fails here, before its destination is touched.
-  // Throws FileSystemError reporting a copy to `destination`, whose name in
-  // its folder is `destination_name`.
+  // it keeps a duplicate of. Anything but a file on
+  // a disk (a FIFO, a device, which Wine lists as files) fails here, before its
+  // destination is touched. Throws FileSystemError reporting a copy to
+  // `destination`, whose name in its folder is `destination_name`.
   TableCopy(std::string source, const EntryIn& table, const WorkFolder& work,
             std::string destination, std::wstring destination_name);
   ~TableCopy() override;
@@ -51,16 +51,19 @@ class TableCopy : public PendingCopy {
   // Puts the copy's data on stable storage, and closes the table. Returns 0
   // or the error, and then no copy is left: it can be made again.
   DWORD Flush();
+  // Flush in two halves, for copies flushed side by side: FlushData puts
+  // the data on stable storage and touches nothing else, so that copies'
+  // flushes may run on threads at once; NoteFlush then takes its result
+  // (as Flush's) on the run's own thread.
+  DWORD FlushData() const;
+  DWORD NoteFlush(DWORD error);
   // Moves the copy to `destination`, replacing whatever file entry stands
   // there. Returns 0 or the error, and then the copy stays ready for
   // another try.
   DWORD PlaceAt(const EntryIn& destination);
-  // Once placed, puts the copy's entry under its new name on stable storage
-  // through its own handle, and closes it. Microsoft's FAT driver writes a
-  // file's folder entry with a flush of that file, and flushes no folder
-  // but the root, so on FAT (and likely exFAT) the folder's flush alone
-  // would not keep the name. Returns 0 or the error.
-  DWORD FlushName();
+  // Once placed, the copy's handle, through which its entry under its new
+  // name is flushed (PlacedNames).
+  UniqueHandle TakePlaced();
 
   // While the copy is listed in `waiting` (copies made and not yet flushed),
   // it takes itself off when it goes.

@@ -31,6 +31,8 @@
 #include "platform/windows/listing_store.h"
 #include "platform/windows/named_paths.h"
 #include "platform/windows/owed_delete.h"
+#include "platform/windows/placed_names.h"
+#include "platform/windows/side_by_side.h"
 #include "platform/windows/system_paths.h"
 #include "platform/windows/waits.h"
 #include "platform/windows/wide_text.h"
@@ -104,6 +106,10 @@ class RealFileSystem : public FileSystem {
   ~RealFileSystem() override {
     try {
       owed_delete_.Settle();
+    } catch (const FileSystemError&) {
+    }
+    try {
+      placed_names_.FlushAll();
     } catch (const FileSystemError&) {
     }
   }
@@ -186,6 +192,7 @@ class RealFileSystem : public FileSystem {
     const std::shared_ptr<PlacingFolder>& held =
         static_cast<EnteredFolder&>(folder).held;
     const std::wstring name = NameOf(path, "delete");
+    if (placed_names_.Holds(name)) placed_names_.FlushAll();
     if (KnownEntries::ReachesAnotherThroughAlias(held->known, name)) {
       throw FileSystemError("delete", path, kAliasOfAnother);
     }
@@ -252,9 +259,18 @@ class RealFileSystem : public FileSystem {
 
   void FlushCopies() override {
     owed_delete_.Settle();
-    // A copy whose flush fails is made again in its turn, and fails there.
-    // Each flush takes its copy off the list.
-    while (!unflushed_.empty()) unflushed_.front()->Flush();
+    // Side by side; a copy whose flush fails is made again in its turn, and
+    // fails there.
+    std::vector<TableCopy*> copies;
+    copies.swap(unflushed_);
+    for (TableCopy* const copy : copies) copy->WaitIn(nullptr);
+    std::vector<DWORD> errors(copies.size());
+    side_by_side_.Run(copies.size(), [&](std::size_t copy) {
+      errors[copy] = copies[copy]->FlushData();
+    });
+    for (std::size_t copy = 0; copy < copies.size(); ++copy) {
+      copies[copy]->NoteFlush(errors[copy]);
+    }
   }
 
   // Whatever stands at `destination` is replaced: every copy overwrites.
@@ -273,6 +289,8 @@ class RealFileSystem : public FileSystem {
       if (error != 0) folders_.FailHere(held, operation, destination, error);
     }
     const std::wstring& name = table.destination_name();
+    // A copy this batch placed at that name already is let go first.
+    if (placed_names_.Holds(name)) placed_names_.FlushAll();
     if (KnownEntries::ReachesAnotherThroughAlias(held.known, name)) {
       throw FileSystemError(operation, destination, kAliasOfAnother);
     }
@@ -286,13 +304,12 @@ class RealFileSystem : public FileSystem {
     }
     bytes_placed_ += table.Size();
     listings_.NotePlaced(held.known.key, name, table.attributes());
-    if (const DWORD flush_error = table.FlushName()) {
-      FailWithError("flush", destination, flush_error);
-    }
+    placed_names_.Add(table.TakePlaced(), name, destination);
   }
 
   void FlushNames(const std::vector<PlacementFolder*>& folders) override {
     owed_delete_.Settle();
+    placed_names_.FlushAll();
     // A folder's flush puts its new names on stable storage; a file system
     // or server that does not flush folders keeps them in its own journal.
     for (PlacementFolder* const folder : folders) {
@@ -352,6 +369,8 @@ class RealFileSystem : public FileSystem {
   OwedDelete owed_delete_{
       [this](const EntryToDelete& entry) { DeleteNow(entry); }};
   std::vector<TableCopy*> unflushed_;
+  SideBySide side_by_side_{kFlushesAtOnce};
+  PlacedNames placed_names_{side_by_side_};
   std::vector<char> buffer_;
   std::uint64_t bytes_placed_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -365,6 +366,28 @@ TEST_F(WindowsLayerTest, AnOldCopyUnderAnotherCaseIsReplaced) {
   }
 }
 
+// Tables that share a short name are copied in the walk's order, each copy
+// replacing the one before it in the same batch: the last sharer wins, as
+// one table after another. A copy just placed is still held for its name's
+// flush when the next sharer's turn comes, and a named old copy in other
+// letters goes first.
+TEST_F(WindowsLayerTest, TablesSharingAShortNameLeaveTheLastOnesCopy) {
+  const char* const keyed[] = {"vornex42dg1fAB12an00001.dbf",
+                               "VORNEX42DG1FAB12AN0000A.DBF",
+                               "vornex42dg1fAB12anzzzzz.dbf"};
+  const char* const cas[] = {"vornex42cas_01ca.dbf", "vornex42cas_02ca.dbf"};
+  for (const char* table : keyed) AddTable(folder_, table);
+  for (const char* table : cas) AddTable(folder_, table);
+  WriteFile(folder_ / "CAS.DBF", "old copy");
+  const auto started = std::chrono::steady_clock::now();
+  ExpectSilentSuccess(Run());
+  // Nothing waited for a file of the run's own.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);
+  EXPECT_EQ(ReadFile(folder_ / "fAB12an.dbf"), TableContent(keyed[2]));
+  EXPECT_EQ(ReadFile(folder_ / "cas.dbf"), TableContent(cas[1]));
+  EXPECT_EQ(ListFolder(folder_).size(), 7u) << "nothing of the run's left";
+}
+
 // Wine starts a program in a folder of at most 258 characters ("Z:" and 256
 // of Linux's), where the paths of the tables and of their copies pass the
 // 260 characters of the plain form. Reports keep the plain form.
@@ -438,6 +461,7 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
   std::size_t copies = 0;
   std::size_t last_copy = 0;
   std::size_t named = 0;
+  std::size_t last_named = 0;
   for (std::size_t i = 0; i < flushed.size(); ++i) {
     // A copy in the work folder, `.dbf<mark>.tmp`, inside the folder.
     const fs::path work = fs::path(flushed[i]).parent_path();
@@ -449,12 +473,17 @@ TEST_F(WindowsLayerTest, EachCopyReachesTheDiskBeforeItsNameAndTheFolderAfter) {
     }
     // A copy flushed again under its short name, for FAT, which writes a
     // file's folder entry only with a flush of that file.
-    if (work == folder && flushed[i].ends_with(".dbf")) ++named;
+    if (work == folder && flushed[i].ends_with(".dbf")) {
+      ++named;
+      last_named = i;
+    }
   }
   EXPECT_EQ(copies, 3u) << trace;
   EXPECT_EQ(named, 3u) << trace;
+  // The folder's flush comes after every copy's, under either name.
   bool folder_after = false;
-  for (std::size_t i = last_copy + 1; i < flushed.size(); ++i) {
+  for (std::size_t i = std::max(last_copy, last_named) + 1; i < flushed.size();
+       ++i) {
     folder_after = folder_after || flushed[i] == folder;
   }
   EXPECT_TRUE(folder_after) << trace;
