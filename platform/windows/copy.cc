@@ -70,12 +70,8 @@ TableCopy::TableCopy(std::string source, const EntryIn& table,
     : source_(std::move(source)),
       destination_(std::move(destination)),
       destination_name_(std::move(destination_name)),
-      work_{INVALID_HANDLE_VALUE, work.names, work.volume} {
+      work_(work) {
   const std::string operation = CopyOperation(source_);
-  // Its own handle of the folder, which outlives the run's move to others.
-  work_handle_ = DuplicateOf(work.handle);
-  if (!work_handle_) FailWithLastError(operation, destination_);
-  work_.handle = work_handle_.get();
   // Shared with everything: a table is only ever read, and another program
   // may go on using it meanwhile. One that holds it without sharing may let
   // go within seconds.

@@ -24,8 +24,8 @@ namespace dbfshort::windows_layer {
 class TableCopy : public PendingCopy {
  public:
   // Opens the table `source` (a UTF-8 path as given, and `table`, the entry
-  // itself) to be copied into the open folder `work`, whose handle
-  // it keeps a duplicate of. Anything but a file on
+  // itself) to be copied into the open folder `work`, which stays open
+  // while the copy lasts (its folder's scope holds it). Anything but a file on
   // a disk (a FIFO, a device, which Wine lists as files) fails here, before its
   // destination is touched. Throws FileSystemError reporting a copy to
   // `destination`, whose name in its folder is `destination_name`.
@@ -76,7 +76,6 @@ class TableCopy : public PendingCopy {
   std::string source_;
   std::string destination_;
   std::wstring destination_name_;
-  UniqueHandle work_handle_;
   WorkFolder work_;
   UniqueHandle table_;
   FILE_BASIC_INFO table_information_{};
