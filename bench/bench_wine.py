@@ -4,13 +4,17 @@ Wine, as whole processes.
 
 Usage: python3 bench/bench_wine.py [FOLDER] [--binary PATH] [--rounds N]
                                    [--counts 1000,5000] [--size BYTES]
+                                   [--copy-each]
 
 Everything happens in a scratch folder made inside FOLDER (default: the
 current directory) and removed at the end, in a Wine prefix made there for the
-run; one Wine server serves every run. Runs are interleaved, dbfshort.exe then
-xcopy, round after round; each case reports both medians and the median of
-the round-by-round ratios. *replace*: the copies of an earlier run stand
-(xcopy copies over its own); *fresh*: they do not.
+run; one Wine server serves every run. Runs are interleaved round after
+round, which command goes first rotating; each case reports both medians and
+the median of the round-by-round ratios. *replace*: the copies of an earlier
+run stand (xcopy copies over its own); *fresh*: they do not. xcopy copies
+into a folder of its own; with --copy-each, a row per case also compares
+against the same job done by Wine's own tools: a batch file of one
+`copy /y` per table onto its short name, in the tables' folder.
 """
 
 import argparse
@@ -71,7 +75,7 @@ class Wine:
         subprocess.run(["wineserver", "-k"], env=self.env)
 
 
-def copy_case(wine, scratch, binary, count, size, rounds):
+def copy_case(wine, scratch, binary, count, size, rounds, with_copy_each):
     """Both modes of one table set; gives one result row per mode."""
     case = tempfile.mkdtemp(prefix="case-", dir=scratch)
     tables, src, dst = (os.path.join(case, name)
@@ -84,6 +88,13 @@ def copy_case(wine, scratch, binary, count, size, rounds):
         os.link(os.path.join(tables, table_name(number)),
                 os.path.join(src, table_name(number)))
     xcopy = ["xcopy", "/y", "/q", "src\\*.dbf", "dst\\"]
+    batch = os.path.join(case, "copies.cmd")
+    with open(batch, "w", newline="\r\n") as commands:
+        commands.write("@echo off\n")
+        for number in range(count):
+            commands.write("copy /y %s %s >nul\n" %
+                           (table_name(number), short_name(number)))
+    copy_each = ["cmd", "/c", "Z:" + batch.replace("/", "\\")]
 
     def remove_copies():
         for number in range(count):
@@ -100,20 +111,28 @@ def copy_case(wine, scratch, binary, count, size, rounds):
     wine.run([binary], tables)  # every later run finds the copies standing
     wine.run(xcopy, case)
     for mode in ("replace", "fresh"):
-        times = ([], [])
-        sides = ((nothing if mode == "replace" else remove_copies, [binary],
+        sides = [(nothing if mode == "replace" else remove_copies, [binary],
                   tables),
-                 (nothing if mode == "replace" else empty_dst, xcopy, case))
-        for _ in range(rounds):
-            for side, (prepare, command, folder) in enumerate(sides):
+                 (nothing if mode == "replace" else empty_dst, xcopy, case)]
+        if with_copy_each:
+            sides.append((nothing if mode == "replace" else remove_copies,
+                          copy_each, tables))
+        times = tuple([] for _ in sides)
+        for round_number in range(rounds):
+            for turn in range(len(sides)):
+                side = (round_number + turn) % len(sides)
+                prepare, command, folder = sides[side]
                 prepare()
                 os.sync()
                 times[side].append(wine.run(command, folder))
         if mode == "fresh":
             wine.run([binary], tables)
-        rows.append(result_row(
-            "%d × %s, %s" % (count, size_text(size), mode), times[0],
-            times[1], TARGETS.get((count, size, mode))))
+        label = "%d × %s, %s" % (count, size_text(size), mode)
+        rows.append(result_row(label, times[0], times[1],
+                               TARGETS.get((count, size, mode))))
+        if with_copy_each:
+            rows.append(result_row(label + ", against copy /y each",
+                                   times[0], times[2], None))
     check_copies(tables, count)
     shutil.rmtree(case)
     return rows
@@ -128,6 +147,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--counts", default="1000,5000")
     parser.add_argument("--size", type=int, default=1024)
+    parser.add_argument("--copy-each", action="store_true",
+                        help="also time a batch file of one copy /y a table")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     if not os.path.isfile(binary):
@@ -145,7 +166,7 @@ def main():
         rows = []
         for count in (int(text) for text in args.counts.split(",")):
             rows += copy_case(wine, scratch, binary, count, args.size,
-                              args.rounds)
+                              args.rounds, args.copy_each)
     finally:
         if wine is not None:
             wine.close()
@@ -154,7 +175,8 @@ def main():
     version = subprocess.run(["wine", "--version"], capture_output=True,
                              text=True).stdout.strip()
     print("%s, %d rounds, %s" % (version, args.rounds, os.uname().release))
-    print("| case | dbfshort.exe | xcopy /y | median ratio | target | met |")
+    print("| case | dbfshort.exe | xcopy /y (or copy /y each) | median ratio "
+          "| target | met |")
     print("|---|---|---|---|---|---|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
