@@ -4,7 +4,7 @@ Wine, as whole processes.
 
 Usage: python3 bench/bench_wine.py [FOLDER] [--binary PATH] [--rounds N]
                                    [--counts 1000,5000] [--size BYTES]
-                                   [--copy-each]
+                                   [--copy-each] [--names-alone]
 
 Everything happens in a scratch folder made inside FOLDER (default: the
 current directory) and removed at the end, in a Wine prefix made there for the
@@ -14,7 +14,10 @@ the median of the round-by-round ratios. *replace*: the copies of an earlier
 run stand (xcopy copies over its own); *fresh*: they do not. xcopy copies
 into a folder of its own; with --copy-each, a row per case also compares
 against the same job done by Wine's own tools: a batch file of one
-`copy /y` per table onto its short name, in the tables' folder.
+`copy /y` per table onto its short name, in the tables' folder. With
+--names-alone, a fresh case also times making the copies' names alone, as
+empty files (bench/new_names.cc): the least any program pays to put those
+names beside the tables, against xcopy.
 """
 
 import argparse
@@ -75,7 +78,8 @@ class Wine:
         subprocess.run(["wineserver", "-k"], env=self.env)
 
 
-def copy_case(wine, scratch, binary, count, size, rounds, with_copy_each):
+def copy_case(wine, scratch, binary, count, size, rounds, with_copy_each,
+              new_names):
     """Both modes of one table set; gives one result row per mode."""
     case = tempfile.mkdtemp(prefix="case-", dir=scratch)
     tables, src, dst = (os.path.join(case, name)
@@ -95,6 +99,9 @@ def copy_case(wine, scratch, binary, count, size, rounds, with_copy_each):
             commands.write("copy /y %s %s >nul\n" %
                            (table_name(number), short_name(number)))
     copy_each = ["cmd", "/c", "Z:" + batch.replace("/", "\\")]
+    names = os.path.join(case, "names")
+    with open(names, "w") as listed:
+        listed.writelines(short_name(number) + "\n" for number in range(count))
 
     def remove_copies():
         for number in range(count):
@@ -117,6 +124,8 @@ def copy_case(wine, scratch, binary, count, size, rounds, with_copy_each):
         if with_copy_each:
             sides.append((nothing if mode == "replace" else remove_copies,
                           copy_each, tables))
+        if new_names and mode == "fresh":
+            sides.append((remove_copies, [new_names, names], tables))
         times = tuple([] for _ in sides)
         for round_number in range(rounds):
             for turn in range(len(sides)):
@@ -133,6 +142,10 @@ def copy_case(wine, scratch, binary, count, size, rounds, with_copy_each):
         if with_copy_each:
             rows.append(result_row(label + ", against copy /y each",
                                    times[0], times[2], None))
+        if new_names and mode == "fresh":
+            rows.append(result_row(
+                label + ": the names alone (new_names.exe), against xcopy",
+                times[-1], times[1], None))
     check_copies(tables, count)
     shutil.rmtree(case)
     return rows
@@ -149,8 +162,16 @@ def main():
     parser.add_argument("--size", type=int, default=1024)
     parser.add_argument("--copy-each", action="store_true",
                         help="also time a batch file of one copy /y a table")
+    parser.add_argument("--names-alone", action="store_true",
+                        help="also time making the copies' names alone")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
+    new_names = None
+    if args.names_alone:
+        new_names = os.path.join(os.path.dirname(binary), "bench",
+                                 "new_names.exe")
+        if not os.path.isfile(new_names):
+            sys.exit("no %s: build the windows preset first" % new_names)
     if not os.path.isfile(binary):
         sys.exit("no %s: build it first (cmake --preset windows && "
                  "cmake --build --preset windows)" % binary)
@@ -166,7 +187,7 @@ def main():
         rows = []
         for count in (int(text) for text in args.counts.split(",")):
             rows += copy_case(wine, scratch, binary, count, args.size,
-                              args.rounds, args.copy_each)
+                              args.rounds, args.copy_each, new_names)
     finally:
         if wine is not None:
             wine.close()
