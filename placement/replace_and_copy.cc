@@ -109,7 +109,10 @@ void OpenAhead(FileSystem& file_system, WaitingCopy& waiting) {
 void PlaceBatch(FileSystem& file_system, std::deque<WaitingCopy>& waiting,
                 std::vector<SharedFolder>& placed_in,
                 const std::function<void(const PlannedCopy&)>& placed) {
-  std::size_t end = std::min(waiting.size(), kCopiesPerBatch);
+  const std::size_t most = file_system.MostCopiesPerBatch();
+  std::size_t end =
+      std::min(waiting.size(),
+               most == 0 ? kCopiesPerBatch : std::min(most, kCopiesPerBatch));
   if (!file_system.BatchesSpanFolders()) {
     const auto next_folder =
         std::find_if(waiting.begin() + 1, waiting.begin() + end,

@@ -1,6 +1,7 @@
 #ifndef DBFSHORT_PLATFORM_FILE_SYSTEM_H_
 #define DBFSHORT_PLATFORM_FILE_SYSTEM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -198,6 +199,10 @@ class FileSystem {
   // so that one flush serves a tree of small folders. Not where a platform
   // holds one folder at a time while it works there.
   virtual bool BatchesSpanFolders() const { return false; }
+
+  // The most copies a batch may hold open here at once, made ahead of
+  // their names; 0 where only the placement's own bound counts.
+  virtual std::size_t MostCopiesPerBatch() const { return 0; }
 
   // Puts every prepared copy's data on stable storage. It does not fail: a
   // copy that could not be flushed is made afresh at its copyfile, in its

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@
 #include "platform/windows/work_folders.h"
 
 namespace dbfshort::windows_layer {
+
+// The most copies a batch holds open at once. Each holds its table and its
+// copy open while it is made, and its copy from its move to the batch's end.
+// Under Wine every file that every program of a prefix holds is a
+// descriptor of the one Wine server, and an open past its limit fails:
+// 256 copies take about 600 descriptors, room for a run under a hard limit
+// of 1,024 and for several under the kernel's default of 4,096. Batches of
+// 256 ran 5,000 tables as fast as batches of 4,096.
+inline constexpr std::size_t kCopiesHeldAtOnce = 256;
 
 // A table open for reading and, once made, its copy under a temporary name
 // beside its destination, held open until it is moved into place. The copy

@@ -257,6 +257,8 @@ class RealFileSystem : public FileSystem {
   // than a table loses nothing.
   bool MayDeleteBeforeCopy() const override { return guard_.TellsFilesApart(); }
 
+  std::size_t MostCopiesPerBatch() const override { return kCopiesHeldAtOnce; }
+
   void FlushCopies() override {
     owed_delete_.Settle();
     // Side by side; a copy whose flush fails is made again in its turn, and

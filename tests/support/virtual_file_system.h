@@ -69,6 +69,10 @@ class VirtualFileSystem : public FileSystem {
   void SetMayDeleteBeforeCopy(bool may) { may_delete_before_copy_ = may; }
   // What BatchesSpanFolders answers (true unless told).
   void SetBatchesSpanFolders(bool span) { batches_span_folders_ = span; }
+  // What MostCopiesPerBatch answers (0 unless told).
+  void SetMostCopiesPerBatch(std::size_t most) {
+    most_copies_per_batch_ = most;
+  }
   // Whether OpenTableAhead opens the table, as OpenTable (not unless told).
   void SetOpensAhead(bool opens) { opens_ahead_ = opens; }
 
@@ -114,6 +118,9 @@ class VirtualFileSystem : public FileSystem {
   void PrepareCopy(PendingCopy& copy) override;
   bool MayDeleteBeforeCopy() const override { return may_delete_before_copy_; }
   bool BatchesSpanFolders() const override { return batches_span_folders_; }
+  std::size_t MostCopiesPerBatch() const override {
+    return most_copies_per_batch_;
+  }
   void FlushCopies() override;
   void copyfile(PlacementFolder& folder, PendingCopy& copy,
                 const std::string& destination, bool overwrite) override;
@@ -152,6 +159,7 @@ class VirtualFileSystem : public FileSystem {
   int failing_occurrence_ = 0;
   bool may_delete_before_copy_ = true;
   bool batches_span_folders_ = true;
+  std::size_t most_copies_per_batch_ = 0;
   bool opens_ahead_ = false;
   // The folders entered and held, and those given names since they were
   // last flushed.

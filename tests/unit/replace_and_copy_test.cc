@@ -130,24 +130,35 @@ TEST(PlaceCopiesTest, BatchesAreBoundedAndNothingIsCalledForNoCopies) {
   PlaceCopies(empty, InData({}));
   EXPECT_EQ(empty.calls(), Calls{});
 
-  VirtualFileSystem fs;
-  const std::vector<PlannedCopy> copies = Plan(fs, 2 * kCopiesPerBatch + 1);
-  PlaceCopies(fs, InData(copies));
-  const Calls& calls = fs.calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "FlushCopies"), 3);
-  // The second batch is made only once the first is in place.
-  const auto second_batch =
-      std::find(calls.begin(), calls.end(),
-                "OpenTable " + copies[kCopiesPerBatch].source + " " +
-                    copies[kCopiesPerBatch].target_path);
-  const auto last_of_first =
-      std::find(calls.begin(), calls.end(),
-                "copyfile " + copies[kCopiesPerBatch - 1].source + " " +
-                    copies[kCopiesPerBatch - 1].target_path + " overwrite");
-  EXPECT_LT(last_of_first, second_batch);
-  EXPECT_EQ(calls.back(), "FlushNames");
-  for (const PlannedCopy& copy : copies) {
-    EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.source);
+  // The placement's own bound, and a platform's smaller one.
+  const struct {
+    std::size_t most_of_platform;
+    std::size_t per_batch;
+  } cases[] = {
+      {0, kCopiesPerBatch}, {3, 3}, {kCopiesPerBatch * 2, kCopiesPerBatch}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "the platform's bound " << c.most_of_platform);
+    VirtualFileSystem fs;
+    fs.SetMostCopiesPerBatch(c.most_of_platform);
+    const std::vector<PlannedCopy> copies = Plan(fs, 2 * c.per_batch + 1);
+    PlaceCopies(fs, InData(copies));
+    const Calls& calls = fs.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "FlushCopies"), 3);
+    // The second batch is made only once the first is in place.
+    const auto second_batch =
+        std::find(calls.begin(), calls.end(),
+                  "OpenTable " + copies[c.per_batch].source + " " +
+                      copies[c.per_batch].target_path);
+    const auto last_of_first =
+        std::find(calls.begin(), calls.end(),
+                  "copyfile " + copies[c.per_batch - 1].source + " " +
+                      copies[c.per_batch - 1].target_path + " overwrite");
+    EXPECT_LT(last_of_first, second_batch);
+    EXPECT_EQ(calls.back(), "FlushNames");
+    for (const PlannedCopy& copy : copies) {
+      EXPECT_EQ(fs.CopiedFrom(copy.target_path), copy.source);
+    }
   }
 }
 
@@ -287,6 +298,22 @@ TEST(PlaceCopiesTest, EveryFailureEndsAsPlacingOneTableAfterAnotherWould) {
       [&copies](FileSystem&) { return copies; },
       [&copies](FileSystem& fs) { PlaceCopies(fs, InData(copies)); },
       failing_calls};
+  ExpectEachFailureEndsAsOneByOne(fixture);
+}
+
+// The same where the platform holds at most two copies a batch: batches of
+// two, each failure in the first, a middle or the last one.
+TEST(PlaceCopiesTest, EveryFailureEndsAsOneByOneInAPlatformsSmallerBatches) {
+  const std::vector<PlannedCopy> copies = Copies(5);
+  const FailureFixture fixture = {
+      "batches of two",
+      [](VirtualFileSystem& fs) {
+        Plan(fs, 5);
+        fs.SetMostCopiesPerBatch(2);
+      },
+      [&copies](FileSystem&) { return copies; },
+      [&copies](FileSystem& fs) { PlaceCopies(fs, InData(copies)); },
+      {}};
   ExpectEachFailureEndsAsOneByOne(fixture);
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -127,6 +128,63 @@ TEST_F(WindowsFaultsTest, ACrashDuringADeleteAloneLeavesTheOldFileWhole) {
         << "the old file is lost";
   }
   EXPECT_FALSE(fs::exists(folder_ / "cas.dbf")) << "killed before the copy";
+}
+
+// Under Wine every file a program holds is a descriptor of its own and of
+// Wine's server, each under a hard limit of 1,024 here (Wine raises the
+// soft limits to it): a folder of 3,000 tables is copied in batches that
+// fit, and no open past the limit is taken for the folder being replaced.
+TEST_F(WindowsFaultsTest, AFolderOfThousandsFitsALimitOfFewOpenFiles) {
+  constexpr int kTables = 3000;
+  const std::string limited = "ulimit -Sn 1024 && ulimit -Hn 1024 && ";
+  // The runs after this one get a server of the usual kind again.
+  struct LastingServerAfter {
+    ~LastingServerAfter() {
+      [[maybe_unused]] const int status = std::system(
+          "timeout 60 wineserver -k >/dev/null 2>&1; "
+          "timeout 60 wineserver -w >/dev/null 2>&1; "
+          "timeout 60 wineserver -p60 >/dev/null 2>&1; "
+          "timeout 120 wine \"$DBFSHORT_BINARY\" --version </dev/null "
+          ">/dev/null 2>&1");
+    }
+  } lasting_server_after;
+  ASSERT_EQ(
+      std::system(("timeout 60 wineserver -k >/dev/null 2>&1; "
+                   "timeout 60 wineserver -w >/dev/null 2>&1; "
+                   "(sh -c '" +
+                   limited + "exec wineserver -f -p 30' >/dev/null 2>&1 &)")
+                      .c_str()),
+      0);
+  std::vector<std::string> tables;
+  std::vector<std::string> shorts;
+  for (int i = 0; i < kTables; ++i) {
+    char table[64];
+    char short_name[32];
+    std::snprintf(table, sizeof table, "vornex42dg1f%04dan00001.dbf", i);
+    std::snprintf(short_name, sizeof short_name, "f%04dan.dbf", i);
+    WriteFile(folder_ / table, table);
+    WriteFile(folder_ / short_name, "old copy");
+    tables.push_back(table);
+    shorts.push_back(short_name);
+  }
+  // The run's errors, in a file that nothing it starts can hold open, are
+  // what the command says.
+  const fs::path said = sandbox_ / "said";
+  int status = -1;
+  const std::string output = WineCommandOutput(
+      "cd '" + folder_.string() + "' && " + limited +
+          "timeout 300 wine \"$DBFSHORT_BINARY\" </dev/null >/dev/null 2>'" +
+          said.string() + "'; ended=$?; cat '" + said.string() +
+          "'; exit $ended",
+      &status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "");
+  int whole = 0;
+  for (int i = 0; i < kTables; ++i) {
+    if (ReadFile(folder_ / shorts[i]) == tables[i]) ++whole;
+  }
+  EXPECT_EQ(whole, kTables);
+  EXPECT_EQ(WorkFoldersIn(folder_), Names{});
 }
 
 // A disk with one free inode, as one table after another would need: the
