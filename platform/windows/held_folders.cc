@@ -125,6 +125,10 @@ void HeldFolders::FailIfReplaced(const PlacingFolder& folder) const {
   const UniqueHandle now =
       OpenShared(folder.known.system_path, FILE_READ_ATTRIBUTES,
                  FILE_FLAG_BACKUP_SEMANTICS);
+  // An open that fails for another reason than nothing standing there (too
+  // many open files, a sharing violation) tells nothing of the folder: the
+  // step's own failure is the report.
+  if (!now && !LeadsNowhere(GetLastError())) return;
   const std::optional<EntryIdentity> held = IdentityOf(folder.handle.get());
   const std::optional<EntryIdentity> found =
       now ? IdentityOf(now.get()) : std::nullopt;

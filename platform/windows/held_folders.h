@@ -70,7 +70,8 @@ class HeldFolders {
   WorkFolder WorkFolderOf(PlacingFolder& folder) const;
 
   // Ends the run when `folder` no longer stands at its path, the one thing
-  // a step in it that fails may be owed to.
+  // a step in it that fails may be owed to: another folder or file stands
+  // there, or nothing does. A look that itself fails otherwise says nothing.
   void FailIfReplaced(const PlacingFolder& folder) const;
 
   // Fails `operation` on `path` with `error` (the last error by default),
