@@ -284,8 +284,14 @@ class RealFileSystem : public FileSystem {
     auto& table = static_cast<TableCopy&>(copy);
     const std::string operation = CopyOperation(table.source());
     if (!table.flushed()) {
-      // Made in its turn, after the delete, which makes room for it.
+      // Made in its turn, after the delete, which makes room for it. A file
+      // system takes the room that a delete or a move over an old copy
+      // frees only once it has put that step in its journal or log on
+      // disk (ext4's commit), so the names placed so far are flushed first
+      // and the folder once the delete is done.
+      placed_names_.FlushAll();
       owed_delete_.Settle();
+      if (held.flushable) FlushFileBuffers(held.handle.get());
       DWORD error = table.made() ? 0 : table.Make(buffer_);
       if (error == 0) error = table.Flush();
       if (error != 0) folders_.FailHere(held, operation, destination, error);
