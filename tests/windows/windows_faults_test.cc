@@ -131,12 +131,13 @@ TEST_F(WindowsFaultsTest, ACrashDuringADeleteAloneLeavesTheOldFileWhole) {
 }
 
 // Under Wine every file a program holds is a descriptor of its own and of
-// Wine's server, each under a hard limit of 1,024 here (Wine raises the
-// soft limits to it): a folder of 3,000 tables is copied in batches that
-// fit, and no open past the limit is taken for the folder being replaced.
-TEST_F(WindowsFaultsTest, AFolderOfThousandsFitsALimitOfFewOpenFiles) {
+// Wine's server, each under a hard limit here (Wine raises the soft limits
+// to it). Under 1,024 a folder of 3,000 tables is copied in batches that
+// fit. Under 300 the run cannot hold a batch: it ends with the system's
+// report, never taking a look that ran out of files for the folder being
+// replaced, and each short name holds its old file or the whole copy.
+TEST_F(WindowsFaultsTest, AFolderOfThousandsUnderALimitOfOpenFiles) {
   constexpr int kTables = 3000;
-  const std::string limited = "ulimit -Sn 1024 && ulimit -Hn 1024 && ";
   // The runs after this one get a server of the usual kind again.
   struct LastingServerAfter {
     ~LastingServerAfter() {
@@ -148,43 +149,63 @@ TEST_F(WindowsFaultsTest, AFolderOfThousandsFitsALimitOfFewOpenFiles) {
           ">/dev/null 2>&1");
     }
   } lasting_server_after;
-  ASSERT_EQ(
-      std::system(("timeout 60 wineserver -k >/dev/null 2>&1; "
-                   "timeout 60 wineserver -w >/dev/null 2>&1; "
-                   "(sh -c '" +
-                   limited + "exec wineserver -f -p 30' >/dev/null 2>&1 &)")
-                      .c_str()),
-      0);
-  std::vector<std::string> tables;
-  std::vector<std::string> shorts;
-  for (int i = 0; i < kTables; ++i) {
-    char table[64];
-    char short_name[32];
-    std::snprintf(table, sizeof table, "vornex42dg1f%04dan00001.dbf", i);
-    std::snprintf(short_name, sizeof short_name, "f%04dan.dbf", i);
-    WriteFile(folder_ / table, table);
-    WriteFile(folder_ / short_name, "old copy");
-    tables.push_back(table);
-    shorts.push_back(short_name);
+  for (const int limit : {1024, 300}) {
+    SCOPED_TRACE(testing::Message() << "a limit of " << limit);
+    const std::string limited = "ulimit -Sn " + std::to_string(limit) +
+                                " && ulimit -Hn " + std::to_string(limit) +
+                                " && ";
+    ASSERT_EQ(
+        std::system(("timeout 60 wineserver -k >/dev/null 2>&1; "
+                     "timeout 60 wineserver -w >/dev/null 2>&1; "
+                     "(sh -c '" +
+                     limited + "exec wineserver -f -p 30' >/dev/null 2>&1 &)")
+                        .c_str()),
+        0);
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    std::vector<std::string> tables;
+    std::vector<std::string> shorts;
+    for (int i = 0; i < kTables; ++i) {
+      char table[64];
+      char short_name[32];
+      std::snprintf(table, sizeof table, "vornex42dg1f%04dan00001.dbf", i);
+      std::snprintf(short_name, sizeof short_name, "f%04dan.dbf", i);
+      WriteFile(folder_ / table, table);
+      WriteFile(folder_ / short_name, "old copy");
+      tables.push_back(table);
+      shorts.push_back(short_name);
+    }
+    // The run's errors, in a file that nothing it starts can hold open,
+    // are what the command says.
+    const fs::path said = sandbox_ / "said";
+    int status = -1;
+    const std::string output = WineCommandOutput(
+        "cd '" + folder_.string() + "' && " + limited +
+            "timeout 300 wine \"$DBFSHORT_BINARY\" </dev/null >/dev/null "
+            "2>'" +
+            said.string() + "'; ended=$?; cat '" + said.string() +
+            "'; exit $ended",
+        &status);
+    int whole = 0;
+    int old = 0;
+    for (int i = 0; i < kTables; ++i) {
+      const std::string now = ReadFile(folder_ / shorts[i]);
+      whole += now == tables[i];
+      old += now == "old copy";
+    }
+    EXPECT_EQ(whole + old, kTables) << "a short name holds something else";
+    EXPECT_EQ(WorkFoldersIn(folder_), Names{});
+    if (limit == 1024) {
+      EXPECT_EQ(status, 0) << output;
+      EXPECT_EQ(output, "");
+      EXPECT_EQ(whole, kTables);
+    } else {
+      EXPECT_NE(status, 0);
+      EXPECT_TRUE(output.starts_with("dbfshort: cannot copy ") &&
+                  output.ends_with(": Too many open files\n"))
+          << output;
+    }
   }
-  // The run's errors, in a file that nothing it starts can hold open, are
-  // what the command says.
-  const fs::path said = sandbox_ / "said";
-  int status = -1;
-  const std::string output = WineCommandOutput(
-      "cd '" + folder_.string() + "' && " + limited +
-          "timeout 300 wine \"$DBFSHORT_BINARY\" </dev/null >/dev/null 2>'" +
-          said.string() + "'; ended=$?; cat '" + said.string() +
-          "'; exit $ended",
-      &status);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_EQ(output, "");
-  int whole = 0;
-  for (int i = 0; i < kTables; ++i) {
-    if (ReadFile(folder_ / shorts[i]) == tables[i]) ++whole;
-  }
-  EXPECT_EQ(whole, kTables);
-  EXPECT_EQ(WorkFoldersIn(folder_), Names{});
 }
 
 // A disk with one free inode, as one table after another would need: the
