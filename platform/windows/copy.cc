@@ -26,9 +26,11 @@ constexpr DWORD kCopiedAttributes =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
     FILE_ATTRIBUTE_ENCRYPTED;
 
-// Copies the rest of `from` into `to`, and checks that the copy holds as
-// many bytes as the table: a copy named only when it is whole.
-DWORD CopyData(HANDLE from, HANDLE to, std::vector<char>& buffer) {
+// Copies `from` into `to`, and checks that the copy holds every byte of the
+// table, which had `opened_size` when it was opened: a copy named only when
+// it is whole.
+DWORD CopyData(HANDLE from, HANDLE to, std::uint64_t opened_size,
+               std::vector<char>& buffer) {
   if (buffer.size() < kBufferSize) buffer.resize(kBufferSize);
   const CopiedBytes copied = CopyToEnd(
       buffer.data(), kBufferSize,
@@ -54,12 +56,9 @@ DWORD CopyData(HANDLE from, HANDLE to, std::vector<char>& buffer) {
   }
   // Its reads ended before the table did, or another program changed the
   // table's length meanwhile.
-  const auto table_size = static_cast<std::uint64_t>(table.EndOfFile.QuadPart);
-  if (copied.bytes != table_size ||
-      static_cast<std::uint64_t>(copy.EndOfFile.QuadPart) != table_size) {
-    return kErrorHandleEof;
-  }
-  return 0;
+  return WholeCopyCheck(opened_size, copied.bytes,
+                        static_cast<std::uint64_t>(table.EndOfFile.QuadPart),
+                        static_cast<std::uint64_t>(copy.EndOfFile.QuadPart));
 }
 
 }  // namespace
@@ -70,20 +69,14 @@ TableCopy::TableCopy(std::string source, const EntryIn& table,
     : source_(std::move(source)),
       destination_(std::move(destination)),
       destination_name_(std::move(destination_name)),
+      table_entry_(table),
       work_(work) {
   const std::string operation = CopyOperation(source_);
-  // Shared with everything: a table is only ever read, and another program
-  // may go on using it meanwhile. One that holds it without sharing may let
-  // go within seconds.
-  const DWORD error = RetryWhileHeld([&] {
-    table_ = OpenIn(table, GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY);
-    return table_ ? DWORD{0} : GetLastError();
-  });
-  if (!table_) FailWithError(operation, destination_, error);
+  if (const DWORD error = OpenTable()) {
+    FailWithError(operation, destination_, error);
+  }
   if (GetFileType(table_.get()) != FILE_TYPE_DISK) {
-    throw FileSystemError(operation, destination_, "Not a regular file");
+    FailWithError(operation, destination_, kNotARegularFile);
   }
   if (!GetFileInformationByHandleEx(table_.get(), FileBasicInfo,
                                     &table_information_,
@@ -95,6 +88,18 @@ TableCopy::TableCopy(std::string source, const EntryIn& table,
     FailWithLastError(operation, destination_);
   }
   size_ = static_cast<std::uint64_t>(size.QuadPart);
+}
+
+DWORD TableCopy::OpenTable() {
+  // Shared with everything: a table is only ever read, and another program
+  // may go on using it meanwhile. One that holds it without sharing may let
+  // go within seconds.
+  return RetryWhileHeld([&] {
+    table_ = OpenIn(table_entry_, GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY);
+    return table_ ? DWORD{0} : GetLastError();
+  });
 }
 
 TableCopy::~TableCopy() {
@@ -118,16 +123,23 @@ DWORD TableCopy::Make(std::vector<char>& buffer) {
 }
 
 DWORD TableCopy::MakeOnce(std::vector<char>& buffer) {
-  // From the start again after an earlier try, which may have stopped
-  // halfway.
-  if (read_before_ &&
-      !SetFilePointerEx(table_.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
-    return GetLastError();
+  // Made again after an earlier try, which may have stopped halfway or
+  // whose flush failed, the table is opened afresh: a file system that lost
+  // its connection meanwhile (sshfs -o reconnect) reads nothing more through
+  // what was opened before. It must still be a file on a disk, of its size.
+  if (read_before_) {
+    if (const DWORD error = OpenTable()) return error;
+    if (GetFileType(table_.get()) != FILE_TYPE_DISK) return kNotARegularFile;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(table_.get(), &size)) return GetLastError();
+    if (static_cast<std::uint64_t>(size.QuadPart) != size_) {
+      return kTableChangedSize;
+    }
   }
   read_before_ = true;
   copy_ = CreateTemporaryFile(work_, attributes(), FILE_SEQUENTIAL_ONLY);
   if (!copy_) return GetLastError();
-  DWORD error = CopyData(table_.get(), copy_.get(), buffer);
+  DWORD error = CopyData(table_.get(), copy_.get(), size_, buffer);
   if (error == 0) {
     FILE_BASIC_INFO times{};  // zero: the copy's own
     times.LastWriteTime = table_information_.LastWriteTime;

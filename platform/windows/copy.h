@@ -80,12 +80,15 @@ class TableCopy : public PendingCopy {
   void WaitIn(std::vector<TableCopy*>* waiting) { waiting_ = waiting; }
 
  private:
+  // Opens the table, or gives the error.
+  DWORD OpenTable();
   DWORD MakeOnce(std::vector<char>& buffer);
   void Discard();
 
   std::string source_;
   std::string destination_;
   std::wstring destination_name_;
+  EntryIn table_entry_;  // the table in its folder, which outlives the copy
   WorkFolder work_;
   UniqueHandle table_;
   FILE_BASIC_INFO table_information_{};

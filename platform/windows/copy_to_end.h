@@ -40,6 +40,40 @@ CopiedBytes CopyToEnd(char* buffer, std::uint32_t size, Read read,
   }
 }
 
+// The layer's own codes for a copy that is not whole, in the range Win32
+// leaves to programs (bit 29), each with its report's words (OwnErrorText).
+inline constexpr std::uint32_t kCopyEndedShort = 0x20000001;
+inline constexpr std::uint32_t kTableChangedSize = 0x20000002;
+inline constexpr std::uint32_t kNotARegularFile = 0x20000003;
+
+// Whether a copy is whole: it took `copied` bytes of a table that had
+// `opened_size` when it was opened and `size_after` once it was read, and
+// the copy holds `copy_size`. 0, or why not: a table of another size than
+// at its opening changed meanwhile; else every byte of it must be in the
+// copy.
+inline std::uint32_t WholeCopyCheck(std::uint64_t opened_size,
+                                    std::uint64_t copied,
+                                    std::uint64_t size_after,
+                                    std::uint64_t copy_size) {
+  if (size_after != opened_size) return kTableChangedSize;
+  if (copied != opened_size || copy_size != opened_size) return kCopyEndedShort;
+  return 0;
+}
+
+// The report's words for one of the codes above; nullptr for any other.
+inline const char* OwnErrorText(std::uint32_t error) {
+  switch (error) {
+    case kCopyEndedShort:
+      return "the table's copy ended short";
+    case kTableChangedSize:
+      return "the table changed size while it was copied";
+    case kNotARegularFile:
+      return "Not a regular file";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace dbfshort::windows_layer
 
 #endif  // DBFSHORT_PLATFORM_WINDOWS_COPY_TO_END_H_

@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "platform/windows/attributes.h"
+#include "platform/windows/copy_to_end.h"
 #include "platform/windows/error_rules.h"
 #include "platform/windows/wide_text.h"
 
@@ -56,6 +57,7 @@ const char* KnownText(DWORD error) {
 }  // namespace
 
 std::string SystemMessage(DWORD error) {
+  if (const char* own = OwnErrorText(error)) return own;
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

@@ -84,5 +84,37 @@ TEST(CopyToEndTest, CopiesUntilAReadGivesNothing) {
   }
 }
 
+// A copy is whole only with every byte of the table as it was opened, the
+// table still of that size: a change of size is told apart from a copy
+// that ended short, as the Linux build tells them.
+TEST(WholeCopyCheckTest, EveryByteOfTheTableAsOpened) {
+  struct Case {
+    std::uint64_t opened, copied, after, copy;
+    std::uint32_t error;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0},
+      {4096, 4096, 4096, 4096, 0},
+      // Reads that ended early: a lost connection, a stale size.
+      {4096, 1000, 4096, 1000, kCopyEndedShort},
+      {4096, 0, 4096, 0, kCopyEndedShort},
+      // The copy holds another length than was written into it.
+      {4096, 4096, 4096, 4000, kCopyEndedShort},
+      // Another program made the table longer or shorter meanwhile; read
+      // to its new end, the copy holds the grown table.
+      {4096, 4160, 4160, 4160, kTableChangedSize},
+      {4096, 2048, 2048, 2048, kTableChangedSize},
+      {0, 10, 10, 10, kTableChangedSize},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WholeCopyCheck(c.opened, c.copied, c.after, c.copy), c.error)
+        << c.opened << " " << c.copied << " " << c.after << " " << c.copy;
+  }
+  EXPECT_STREQ(OwnErrorText(kCopyEndedShort), "the table's copy ended short");
+  EXPECT_STREQ(OwnErrorText(kTableChangedSize),
+               "the table changed size while it was copied");
+  EXPECT_EQ(OwnErrorText(kErrorHandleEof), nullptr);
+}
+
 }  // namespace
 }  // namespace dbfshort::windows_layer
