@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -205,6 +206,69 @@ TEST_F(WindowsFaultsTest, AFolderOfThousandsUnderALimitOfOpenFiles) {
                   output.ends_with(": Too many open files\n"))
           << output;
     }
+  }
+}
+
+// A table read through a file system that fails late (late_error_fs): one
+// that grows while it is copied, one whose reads end early, and one whose
+// first flush of a large copy loses the connection, after which nothing
+// opened before it reads any more (sshfs -o reconnect). The copy made again
+// opens its table afresh; a copy that is not whole never gets its name.
+TEST_F(WindowsFaultsTest, ATableReadThroughAFileSystemThatFailsLate) {
+  const std::string file_system = DBFSHORT_LATE_ERROR_FS;
+  if (file_system.empty()) GTEST_SKIP() << "built without libfuse3";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a FUSE file system needs root";
+  const struct {
+    const char* mode;
+    const char* reason;  // of the report; none where every copy is placed
+  } cases[] = {
+      {"grows", "the table changed size while it was copied"},
+      {"short-read", "the table's copy ended short"},
+      {"lost-connection", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TemporaryFolder backing;
+    TemporaryFolder mount_point;
+    const std::string command = file_system + " '" + backing.path().string() +
+                                "' '" + mount_point.path().string() + "' " +
+                                c.mode;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    struct Unmount {
+      const fs::path& point;
+      ~Unmount() { umount2(point.c_str(), MNT_DETACH); }
+    } unmount{mount_point.path()};
+    // Walk order: coditopo, then cas (past the mark where reads fail),
+    // then keyed.
+    for (const TableAndShortName& table : kTablesOfEachForm) {
+      const bool large = table.name == std::string(kCasTable);
+      WriteFile(backing.path() / table.name,
+                PatternContent(large ? 4 << 20 : 64 * 1024,
+                               static_cast<unsigned>(table.name[0])));
+      WriteFile(backing.path() / table.short_name, "old copy");
+    }
+    const RunResult result = RunDbfshortWithin(mount_point.path(), kRunLimit);
+    ASSERT_FALSE(result.timed_out);
+    const fs::path& folder = backing.path();
+    // Compared whole, not shown: they are megabytes.
+    EXPECT_TRUE(ReadFile(folder / "coditopo.dbf") ==
+                ReadFile(folder / kCoditopoTable));
+    if (c.reason == nullptr) {
+      ExpectSilentSuccess(result);
+      EXPECT_TRUE(ReadFile(folder / "cas.dbf") == ReadFile(folder / kCasTable));
+      EXPECT_TRUE(ReadFile(folder / "fAB12an.dbf") ==
+                  ReadFile(folder / kKeyedTable));
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.err, "dbfshort: cannot copy '" + std::string(kCasTable) +
+                                "' to '" + ProgramPath(mount_point.path()) +
+                                "\\cas.dbf': " + c.reason + "\n");
+      // Its old file, or nothing where that went first; never a part.
+      EXPECT_TRUE(!fs::exists(folder / "cas.dbf") ||
+                  ReadFile(folder / "cas.dbf") == "old copy");
+      EXPECT_EQ(ReadFile(folder / "fAB12an.dbf"), "old copy");
+    }
+    EXPECT_EQ(WorkFoldersIn(folder), Names{});
   }
 }
 
