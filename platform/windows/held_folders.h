@@ -33,7 +33,9 @@ struct PlacingFolder {
   // request to the mount manager in another process.
   DWORD volume = 0;
   bool flushable = false;  // opened to have its names flushed too
-  OwnWorkFolder work;      // where its copies are made
+  // A name was placed or a delete owed in it since its names' last flush.
+  bool named = false;
+  OwnWorkFolder work;  // where its copies are made
 };
 
 // The folders a run works in: each opened and checked against the identity

@@ -217,6 +217,7 @@ class RealFileSystem : public FileSystem {
     // in other letters (an old CAS.DBF for cas.dbf) goes first, and the
     // copy takes the short name as the rules spell it. No move replaces a
     // link to a folder.
+    held->named = true;
     owed_delete_.Owe(
         EntryToDelete{path, held->known.system_path + name, attributes, held},
         listed != nullptr && !IsDirectory(attributes));
@@ -312,6 +313,7 @@ class RealFileSystem : public FileSystem {
     }
     bytes_placed_ += table.Size();
     listings_.NotePlaced(held.known.key, name, table.attributes());
+    held.named = true;
     placed_names_.Add(table.TakePlaced(), name, destination);
   }
 
@@ -321,7 +323,12 @@ class RealFileSystem : public FileSystem {
     // A folder's flush puts its new names on stable storage; a file system
     // or server that does not flush folders keeps them in its own journal.
     for (PlacementFolder* const folder : folders) {
-      const PlacingFolder& held = HeldIn(*folder);
+      PlacingFolder& held = HeldIn(*folder);
+      // Once tried, a flush is not tried again for the same names (as after
+      // a failure, where the run flushes what it placed once more): another
+      // program's hold would be waited for twice.
+      if (!held.named) continue;
+      held.named = false;
       // Through the handle that holds it where that may flush, so that no
       // other program's hold can refuse a second open.
       if (held.flushable) {

@@ -338,17 +338,22 @@ TEST_F(WindowsFaultsTest, AFolderHeldForAFewSecondsIsWaitedFor) {
     GTEST_SKIP() << "hold_file.exe is not built (DBFSHORT_HOLD_FILE)";
   }
   const fs::path a = folder_ / "a";
+  const std::string refused =
+      "dbfshort: cannot flush '" + ProgramPath(a) + "': Sharing violation\n";
   const struct {
     std::string mode;
     int seconds;
     std::string error;
+    // Where the hold outlasts the wait: the run waits once, about 10 s,
+    // not again when it flushes what it placed on its way out.
+    bool waits_once;
   } cases[] = {
-      {"--folder", 5, ""},
-      {"--folder-reading", 5, ""},
-      {"--folder-reading", 15,
-       "dbfshort: cannot flush '" + ProgramPath(a) + "': Sharing violation\n"},
+      {"--folder", 5, "", false},
+      {"--folder-reading", 5, "", false},
+      {"--folder-reading", 15, refused, false},
+      {"--folder-reading", 25, refused, true},
   };
-  for (const auto& [mode, seconds, error] : cases) {
+  for (const auto& [mode, seconds, error, waits_once] : cases) {
     SCOPED_TRACE(mode + " for " + std::to_string(seconds) + " s");
     fs::remove_all(a);
     fs::create_directory(a);
@@ -356,14 +361,18 @@ TEST_F(WindowsFaultsTest, AFolderHeldForAFewSecondsIsWaitedFor) {
     WriteFile(a / "CAS.DBF", "old copy");
     FileHolder holder(a, seconds, mode);
     ASSERT_TRUE(holder.WaitUntilSaid("held", 60s));
+    const auto started = std::chrono::steady_clock::now();
     const RunResult result = Run({ProgramPath(a) + "\\"});
+    if (waits_once) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 17s);
+    }
     if (error.empty()) {
       ExpectSilentSuccess(result);
     } else {
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_EQ(result.err, error);
     }
-    holder.Finish(20s);
+    holder.Finish(30s);
     EXPECT_EQ(ReadFile(a / "cas.dbf"), TableContent(kCasTable));
     EXPECT_EQ(ListFolder(a), (Names{"cas.dbf", kCasTable}));
   }
