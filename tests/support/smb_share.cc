@@ -40,9 +40,17 @@ void KillEveryProcessNaming(const std::string& word) {
     if (pid_text.find_first_not_of("0123456789") != std::string::npos) {
       continue;
     }
-    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-    const std::string command_line((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
+    // Read by hand: a process that ends meanwhile fails the read (ESRCH),
+    // which a stream's buffer throws for.
+    std::string command_line;
+    const int fd =
+        open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char chunk[4096];
+    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+      command_line.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd);
     if (command_line.find(word) != std::string::npos) {
       kill(static_cast<pid_t>(std::stol(pid_text)), SIGKILL);
     }
