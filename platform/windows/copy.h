@@ -22,10 +22,11 @@ namespace dbfshort::windows_layer {
 // copy open while it is made, and its copy from its move to the batch's end.
 // Under Wine every file that every program of a prefix holds is a
 // descriptor of the one Wine server, and an open past its limit fails:
-// 256 copies take about 600 descriptors, room for a run under a hard limit
-// of 1,024 and for several under the kernel's default of 4,096. Batches of
-// 256 ran 5,000 tables as fast as batches of 4,096.
-inline constexpr std::size_t kCopiesHeldAtOnce = 256;
+// a batch of 256 took the server to about 780 descriptors, so 128 copies
+// take about 500, room for a run under a hard limit of 600 and for several
+// under the kernel's default of 4,096. Batches of 256 ran 5,000 tables as
+// fast as batches of 4,096.
+inline constexpr std::size_t kCopiesHeldAtOnce = 128;
 
 // A table open for reading and, once made, its copy under a temporary name
 // beside its destination, held open until it is moved into place. The copy
