@@ -56,9 +56,14 @@ DWORD CopyData(HANDLE from, HANDLE to, std::uint64_t opened_size,
   }
   // Its reads ended before the table did, or another program changed the
   // table's length meanwhile.
-  return WholeCopyCheck(opened_size, copied.bytes,
-                        static_cast<std::uint64_t>(table.EndOfFile.QuadPart),
-                        static_cast<std::uint64_t>(copy.EndOfFile.QuadPart));
+  const DWORD check =
+      WholeCopyCheck(opened_size, copied.bytes,
+                     static_cast<std::uint64_t>(table.EndOfFile.QuadPart),
+                     static_cast<std::uint64_t>(copy.EndOfFile.QuadPart));
+  // Writes the file system dropped: its flush says why, as a file system
+  // that fails late (NFS, FUSE) reports it.
+  if (check == kCopyLostWrites && !FlushFileBuffers(to)) return GetLastError();
+  return check;
 }
 
 }  // namespace

@@ -45,18 +45,21 @@ CopiedBytes CopyToEnd(char* buffer, std::uint32_t size, Read read,
 inline constexpr std::uint32_t kCopyEndedShort = 0x20000001;
 inline constexpr std::uint32_t kTableChangedSize = 0x20000002;
 inline constexpr std::uint32_t kNotARegularFile = 0x20000003;
+inline constexpr std::uint32_t kCopyLostWrites = 0x20000004;
 
 // Whether a copy is whole: it took `copied` bytes of a table that had
 // `opened_size` when it was opened and `size_after` once it was read, and
 // the copy holds `copy_size`. 0, or why not: a table of another size than
-// at its opening changed meanwhile; else every byte of it must be in the
-// copy.
+// at its opening changed meanwhile; else every byte of it must have been
+// read, and the copy must hold all that was written to it (a file system
+// that drops writes reports its failure late, at a flush or a close).
 inline std::uint32_t WholeCopyCheck(std::uint64_t opened_size,
                                     std::uint64_t copied,
                                     std::uint64_t size_after,
                                     std::uint64_t copy_size) {
   if (size_after != opened_size) return kTableChangedSize;
-  if (copied != opened_size || copy_size != opened_size) return kCopyEndedShort;
+  if (copied != opened_size) return kCopyEndedShort;
+  if (copy_size != copied) return kCopyLostWrites;
   return 0;
 }
 
@@ -69,6 +72,8 @@ inline const char* OwnErrorText(std::uint32_t error) {
       return "the table changed size while it was copied";
     case kNotARegularFile:
       return "Not a regular file";
+    case kCopyLostWrites:
+      return "the copy holds less than was written to it";
     default:
       return nullptr;
   }

@@ -98,8 +98,10 @@ TEST(WholeCopyCheckTest, EveryByteOfTheTableAsOpened) {
       // Reads that ended early: a lost connection, a stale size.
       {4096, 1000, 4096, 1000, kCopyEndedShort},
       {4096, 0, 4096, 0, kCopyEndedShort},
-      // The copy holds another length than was written into it.
-      {4096, 4096, 4096, 4000, kCopyEndedShort},
+      // The copy holds another length than was written into it: a file
+      // system dropped writes.
+      {4096, 4096, 4096, 4000, kCopyLostWrites},
+      {4096, 1000, 4096, 900, kCopyEndedShort},
       // Another program made the table longer or shorter meanwhile; read
       // to its new end, the copy holds the grown table.
       {4096, 4160, 4160, 4160, kTableChangedSize},

@@ -210,9 +210,10 @@ TEST_F(WindowsFaultsTest, AFolderOfThousandsUnderALimitOfOpenFiles) {
 }
 
 // A table read through a file system that fails late (late_error_fs): one
-// that grows while it is copied, one whose reads end early, and one whose
-// first flush of a large copy loses the connection, after which nothing
-// opened before it reads any more (sshfs -o reconnect). The copy made again
+// that grows while it is copied, one whose reads end early, one that drops
+// a large copy's writes and says so only at its close, and one whose first
+// flush of a large copy loses the connection, after which nothing opened
+// before it reads any more (sshfs -o reconnect). The copy made again
 // opens its table afresh; a copy that is not whole never gets its name.
 TEST_F(WindowsFaultsTest, ATableReadThroughAFileSystemThatFailsLate) {
   const std::string file_system = DBFSHORT_LATE_ERROR_FS;
@@ -224,6 +225,9 @@ TEST_F(WindowsFaultsTest, ATableReadThroughAFileSystemThatFailsLate) {
   } cases[] = {
       {"grows", "the table changed size while it was copied"},
       {"short-read", "the table's copy ended short"},
+      // Writes dropped, and the failure kept for the close, which Wine does
+      // not report: the copy is found short of what was written.
+      {"close", "the copy holds less than was written to it"},
       {"lost-connection", nullptr},
   };
   for (const auto& c : cases) {
