@@ -292,6 +292,11 @@ DWORD MoveAwayAndDelete(HANDLE entry, const EntryIn& at,
     temporary.name = work.names->Next();
     error = MoveOver(entry, temporary, /*replace=*/false, work.volume);
   }
+  // A disk with no room left may have none for the new name in the work
+  // folder (under Wine on ext4, a folder's new entry can need a block of
+  // its own): the file is deleted at its own name, which takes no room and
+  // leaves that name with the old file or nothing.
+  if (IsDiskFull(error) && DeleteOpenFile(entry, /*own=*/false) == 0) return 0;
   // Under Wine a move of a file that another run has moved away or deleted
   // meanwhile finds nothing to move.
   if (error != 0) return GoneFrom(entry, at) ? 0 : error;

@@ -32,6 +32,10 @@ bool ListingEnded(std::uint32_t error) {
   return error == kErrorNoMoreFiles || error == kErrorFileNotFound;
 }
 
+bool IsDiskFull(std::uint32_t error) {
+  return error == kErrorDiskFull || error == kErrorHandleDiskFull;
+}
+
 bool IsRefusedByClass(std::uint32_t error) {
   return error == kErrorInvalidFunction || error == kErrorNotSupported ||
          error == kErrorInvalidParameter;

@@ -23,6 +23,8 @@ inline constexpr std::uint32_t kErrorWriteFault = 29;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorLockViolation = 33;
 inline constexpr std::uint32_t kErrorHandleEof = 38;
+inline constexpr std::uint32_t kErrorHandleDiskFull = 39;
+inline constexpr std::uint32_t kErrorDiskFull = 112;
 inline constexpr std::uint32_t kErrorNotSupported = 50;
 inline constexpr std::uint32_t kErrorBadNetPath = 53;
 inline constexpr std::uint32_t kErrorBadDevType = 66;
@@ -58,6 +60,11 @@ bool ListingEnded(std::uint32_t error);
 // that call, or that class of information, so that another serves or there
 // is nothing to do.
 bool IsRefusedByClass(std::uint32_t error);
+
+// Whether `error` says that the volume has no room left: a step that would
+// take none (a delete in place) may still go where one that needs a block
+// (a new folder entry) cannot.
+bool IsDiskFull(std::uint32_t error);
 
 // Whether a folder's flush that failed with `error` means that the file
 // system does not flush folders (it keeps names in its own journal), so

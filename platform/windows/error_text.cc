@@ -30,7 +30,9 @@ static_assert(kErrorInvalidFunction == ERROR_INVALID_FUNCTION &&
               kErrorInvalidName == ERROR_INVALID_NAME &&
               kErrorBadPathname == ERROR_BAD_PATHNAME &&
               kErrorDirectory == ERROR_DIRECTORY &&
-              kErrorCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME);
+              kErrorCantResolveFilename == ERROR_CANT_RESOLVE_FILENAME &&
+              kErrorDiskFull == ERROR_DISK_FULL &&
+              kErrorHandleDiskFull == ERROR_HANDLE_DISK_FULL);
 static_assert(kReadOnlyAttribute == FILE_ATTRIBUTE_READONLY &&
               kDirectoryAttribute == FILE_ATTRIBUTE_DIRECTORY &&
               kReparsePointAttribute == FILE_ATTRIBUTE_REPARSE_POINT);

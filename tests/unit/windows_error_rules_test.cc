@@ -10,7 +10,6 @@
 namespace dbfshort::windows_layer {
 namespace {
 
-constexpr std::uint32_t kDiskFull = 112;
 constexpr std::uint32_t kNotSameDevice = 17;
 
 TEST(ErrorFamiliesTest, EachListHoldsWhatItsNameSays) {
@@ -45,7 +44,7 @@ TEST(ErrorFamiliesTest, EachListHoldsWhatItsNameSays) {
       // Failures that say something stands there.
       {kErrorAccessDenied, false, false, false, false, false},
       {kErrorSharingViolation, false, false, false, false, false},
-      {kDiskFull, false, false, false, false, false},
+      {kErrorDiskFull, false, false, false, false, false},
       {0, false, false, false, false, false},
   };
   for (const Case& c : cases) {
@@ -55,6 +54,16 @@ TEST(ErrorFamiliesTest, EachListHoldsWhatItsNameSays) {
     EXPECT_EQ(ListingEnded(c.error), c.listing_ended) << c.error;
     EXPECT_EQ(IsRefusedByClass(c.error), c.refused_by_class) << c.error;
   }
+}
+
+TEST(IsDiskFullTest, BothCodesOfAFullVolumeAndNoOther) {
+  const struct {
+    std::uint32_t error;
+    bool full;
+  } cases[] = {{kErrorDiskFull, true},      {kErrorHandleDiskFull, true},
+               {kErrorAccessDenied, false}, {kErrorFileNotFound, false},
+               {kErrorHandleEof, false},    {0, false}};
+  for (const auto& c : cases) EXPECT_EQ(IsDiskFull(c.error), c.full) << c.error;
 }
 
 TEST(FolderFlushUnsupportedTest, OnlyTheErrorsOfFileSystemsThatCannot) {
@@ -74,7 +83,7 @@ TEST(FolderFlushUnsupportedTest, OnlyTheErrorsOfFileSystemsThatCannot) {
       // Refused at the open, it is the folder's own permission.
       {kErrorAccessDenied, false, false},
       {kErrorFileNotFound, false, false},
-      {kDiskFull, true, false},
+      {kErrorDiskFull, true, false},
       {kErrorSharingViolation, true, false},
   };
   for (const Case& c : cases) {
@@ -98,7 +107,7 @@ TEST(ExtendedFormRefusedTest, FallsBackOnlyWhereTheFormIsNotTaken) {
       {kErrorSharingViolation, false},
       {kErrorFileNotFound, false},
       {kNotSameDevice, false},
-      {kDiskFull, false},
+      {kErrorDiskFull, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExtendedFormRefused(c.error), c.refused) << c.error;
@@ -121,7 +130,7 @@ TEST(TriesOlderDeleteFormTest, WhereTheFormIsNotTakenOrAMappedViewRefusesIt) {
       // Failures the older form would meet just the same.
       {kErrorSharingViolation, false},
       {kErrorFileNotFound, false},
-      {kDiskFull, false},
+      {kErrorDiskFull, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TriesOlderDeleteForm(c.error), c.older) << c.error;
