@@ -77,34 +77,32 @@ TableCopy::TableCopy(std::string source, const EntryIn& table,
       table_entry_(table),
       work_(work) {
   const std::string operation = CopyOperation(source_);
-  if (const DWORD error = OpenTable()) {
+  if (const DWORD error = OpenTable(size_)) {
     FailWithError(operation, destination_, error);
-  }
-  if (GetFileType(table_.get()) != FILE_TYPE_DISK) {
-    FailWithError(operation, destination_, kNotARegularFile);
   }
   if (!GetFileInformationByHandleEx(table_.get(), FileBasicInfo,
                                     &table_information_,
                                     sizeof table_information_)) {
     FailWithLastError(operation, destination_);
   }
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(table_.get(), &size)) {
-    FailWithLastError(operation, destination_);
-  }
-  size_ = static_cast<std::uint64_t>(size.QuadPart);
 }
 
-DWORD TableCopy::OpenTable() {
+DWORD TableCopy::OpenTable(std::uint64_t& size) {
   // Shared with everything: a table is only ever read, and another program
   // may go on using it meanwhile. One that holds it without sharing may let
   // go within seconds.
-  return RetryWhileHeld([&] {
+  const DWORD error = RetryWhileHeld([&] {
     table_ = OpenIn(table_entry_, GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY);
     return table_ ? DWORD{0} : GetLastError();
   });
+  if (error != 0) return error;
+  if (GetFileType(table_.get()) != FILE_TYPE_DISK) return kNotARegularFile;
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(table_.get(), &length)) return GetLastError();
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  return 0;
 }
 
 TableCopy::~TableCopy() {
@@ -133,13 +131,9 @@ DWORD TableCopy::MakeOnce(std::vector<char>& buffer) {
   // its connection meanwhile (sshfs -o reconnect) reads nothing more through
   // what was opened before. It must still be a file on a disk, of its size.
   if (read_before_) {
-    if (const DWORD error = OpenTable()) return error;
-    if (GetFileType(table_.get()) != FILE_TYPE_DISK) return kNotARegularFile;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(table_.get(), &size)) return GetLastError();
-    if (static_cast<std::uint64_t>(size.QuadPart) != size_) {
-      return kTableChangedSize;
-    }
+    std::uint64_t size = 0;
+    if (const DWORD error = OpenTable(size)) return error;
+    if (size != size_) return kTableChangedSize;
   }
   read_before_ = true;
   copy_ = CreateTemporaryFile(work_, attributes(), FILE_SEQUENTIAL_ONLY);

@@ -81,8 +81,9 @@ class TableCopy : public PendingCopy {
   void WaitIn(std::vector<TableCopy*>* waiting) { waiting_ = waiting; }
 
  private:
-  // Opens the table, or gives the error.
-  DWORD OpenTable();
+  // Opens the table, which must be a file on a disk, and gives its `size`;
+  // or gives the error.
+  DWORD OpenTable(std::uint64_t& size);
   DWORD MakeOnce(std::vector<char>& buffer);
   void Discard();
 
