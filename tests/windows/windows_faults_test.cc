@@ -49,6 +49,22 @@ bool Traced(pid_t pid) {
   return at != std::string::npos && std::atoi(status.c_str() + at + 10) != 0;
 }
 
+// For a test that puts a Wine server of its own in place of the lasting one:
+// the runs after it get a server that outlives each program again, as
+// tests/windows/run-under-wine.sh gives them, with its services started by a
+// program whose outputs go nowhere.
+struct LastingServerAfter {
+  ~LastingServerAfter() {
+    // The exit status tells nothing a destructor could act on.
+    [[maybe_unused]] const int status = std::system(
+        "timeout 60 wineserver -k >/dev/null 2>&1; "
+        "timeout 60 wineserver -w >/dev/null 2>&1; "
+        "timeout 60 wineserver -p60 >/dev/null 2>&1; "
+        "timeout 120 wine \"$DBFSHORT_BINARY\" --version </dev/null "
+        ">/dev/null 2>&1");
+  }
+};
+
 // An old CAS.DBF giving way to cas.dbf must be deleted alone. Wine's server
 // is held at its every unlink (strace), the run's last step of that delete,
 // and killed there with the run: the short name holds its old file or
@@ -60,20 +76,7 @@ TEST_F(WindowsFaultsTest, ACrashDuringADeleteAloneLeavesTheOldFileWhole) {
   }
   AddTable(folder_, kCasTable);
   WriteFile(folder_ / "CAS.DBF", "old copy");
-  // The runs after this one get a server that outlives each program again,
-  // as tests/windows/run-under-wine.sh gives them, with its services started
-  // by a program whose outputs go nowhere.
-  struct LastingServerAfter {
-    ~LastingServerAfter() {
-      // The exit status tells nothing a destructor could act on.
-      [[maybe_unused]] const int status = std::system(
-          "timeout 60 wineserver -k >/dev/null 2>&1; "
-          "timeout 60 wineserver -w >/dev/null 2>&1; "
-          "timeout 60 wineserver -p60 >/dev/null 2>&1; "
-          "timeout 120 wine \"$DBFSHORT_BINARY\" --version </dev/null "
-          ">/dev/null 2>&1");
-    }
-  } lasting_server_after;
+  const LastingServerAfter lasting_server_after;
   // A server of the test's own, whose pid it knows, started and warmed up
   // (with its services) before the trace holds it.
   const fs::path pid_file = sandbox_ / "server.pid";
@@ -139,17 +142,7 @@ TEST_F(WindowsFaultsTest, ACrashDuringADeleteAloneLeavesTheOldFileWhole) {
 // replaced, and each short name holds its old file or the whole copy.
 TEST_F(WindowsFaultsTest, AFolderOfThousandsUnderALimitOfOpenFiles) {
   constexpr int kTables = 3000;
-  // The runs after this one get a server of the usual kind again.
-  struct LastingServerAfter {
-    ~LastingServerAfter() {
-      [[maybe_unused]] const int status = std::system(
-          "timeout 60 wineserver -k >/dev/null 2>&1; "
-          "timeout 60 wineserver -w >/dev/null 2>&1; "
-          "timeout 60 wineserver -p60 >/dev/null 2>&1; "
-          "timeout 120 wine \"$DBFSHORT_BINARY\" --version </dev/null "
-          ">/dev/null 2>&1");
-    }
-  } lasting_server_after;
+  const LastingServerAfter lasting_server_after;
   for (const int limit : {1024, 300}) {
     SCOPED_TRACE(testing::Message() << "a limit of " << limit);
     const std::string limited = "ulimit -Sn " + std::to_string(limit) +
